@@ -1,0 +1,17 @@
+// brnRuntime <script> [ignored...]: compiles and runs one script file. Failures are reported on
+// standard error, one line each, and in the exit status; without an argument it ends silently.
+#include <cstdio>
+
+#include "host/runtime_report.h"
+#include "host/uRuntime.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 0;
+  brn::RuntimeReport report;
+  {
+    brn::TfrmRuntime host;
+    report = brn::RunScriptFileReported(host, argv[1]);
+  }
+  for (const auto& line : report.errorLines) std::fprintf(stderr, "%s\n", line.c_str());
+  return report.exitStatus;
+}

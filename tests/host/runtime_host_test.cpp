@@ -187,15 +187,14 @@ TEST(RuntimeReport, OutcomesGiveLinesAndExitStatus) {
 }
 
 TEST(RuntimeReport, UnreadableFileGivesTheSystemText) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  TempDir dir;
-  const std::string path = dir.Write("s.brnScript", "begin end.");
-  fs::permissions(path, fs::perms::none);
+  // Exists and opens, but every read fails (also for root).
+  const std::string path = "/proc/self/mem";
   FakeEngine engine;
   TfrmRuntime host(engine.Parts());
   const RuntimeReport report = RunScriptFileReported(host, path);
   EXPECT_EQ(report.exitStatus, 3);
-  EXPECT_EQ(report.errorLines, std::vector<std::string>{path + ": Permission denied"});
+  EXPECT_EQ(report.errorLines, std::vector<std::string>{path + ": Input/output error"});
+  EXPECT_TRUE(engine.log.empty());
 }
 
 }  // namespace

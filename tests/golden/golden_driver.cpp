@@ -1,0 +1,132 @@
+// brn_golden <script.brnScript> [--update]: runs one golden script through the script host and
+// compares what happened with the expectations written at the end of the script:
+//   // expect-message: <row>:<col>: <Kind>: <short text>   every compiler message, in order
+//   // expect-stderr: <line>        what brnRuntime would print ("<script>" stands for the path)
+//   // expect-exit: <status>        brnRuntime's exit status (0 when absent)
+// A script whose name starts with "fail_" must expect a non-zero status, and only such a script.
+// With --update the expectation lines are replaced by what happened, for review as a diff.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/runtime_report.h"
+#include "host/uRuntime.h"
+
+namespace {
+
+constexpr std::string_view kPrefix = "// expect-";
+
+struct Expectations {
+  std::vector<std::string> messages;
+  std::vector<std::string> stderrLines;
+  int exitStatus = 0;
+};
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+bool IsExpectation(const std::string& line) { return line.rfind(kPrefix, 0) == 0; }
+
+Expectations Parse(const std::vector<std::string>& lines) {
+  Expectations e;
+  for (const auto& line : lines) {
+    if (!IsExpectation(line)) continue;
+    const std::string rest = line.substr(kPrefix.size());
+    const auto colon = rest.find(": ");
+    const std::string key = rest.substr(0, rest.find(':'));
+    const std::string value = colon == std::string::npos ? "" : rest.substr(colon + 2);
+    if (key == "message") e.messages.push_back(value);
+    else if (key == "stderr") e.stderrLines.push_back(value);
+    else if (key == "exit") e.exitStatus = std::stoi(value);
+    else throw std::runtime_error("unknown expectation: " + line);
+  }
+  return e;
+}
+
+Expectations Observe(const std::string& path) {
+  brn::TfrmRuntime host;
+  const brn::RuntimeReport report = brn::RunScriptFileReported(host, path);
+  Expectations seen;
+  seen.exitStatus = report.exitStatus;
+  for (const auto& line : report.errorLines) seen.stderrLines.push_back(ReplaceAll(line, path, "<script>"));
+  brn::TPSScript& script = host.sysScript();
+  for (std::size_t i = 0; i < script.MessageCount(); ++i) {
+    const auto* m = script.MessageAt(i);
+    seen.messages.push_back(std::to_string(m->Row()) + ":" + std::to_string(m->Col()) + ": " + m->KindWord() +
+                            ": " + m->ShortText());
+  }
+  return seen;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool Compare(const char* what, const std::vector<std::string>& want, const std::vector<std::string>& got) {
+  if (want == got) return true;
+  std::cerr << what << " differ\n  expected:\n";
+  for (const auto& l : want) std::cerr << "    " << l << "\n";
+  std::cerr << "  actual:\n";
+  for (const auto& l : got) std::cerr << "    " << l << "\n";
+  return false;
+}
+
+void Update(const std::string& path, const std::vector<std::string>& lines, const Expectations& seen) {
+  std::vector<std::string> kept;
+  for (const auto& line : lines)
+    if (!IsExpectation(line)) kept.push_back(line);
+  while (!kept.empty() && kept.back().empty()) kept.pop_back();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const auto& line : kept) out << line << "\n";
+  out << "\n";
+  for (const auto& m : seen.messages) out << kPrefix << "message: " << m << "\n";
+  for (const auto& l : seen.stderrLines) out << kPrefix << "stderr: " << l << "\n";
+  if (seen.exitStatus != 0) out << kPrefix << "exit: " << seen.exitStatus << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: brn_golden <script.brnScript> [--update]\n";
+    return 2;
+  }
+  const std::string path = argv[1];
+  const bool update = argc > 2 && std::string(argv[2]) == "--update";
+  try {
+    const std::vector<std::string> lines = ReadLines(path);
+    const Expectations want = Parse(lines);
+    const Expectations seen = Observe(path);
+    if (update) {
+      Update(path, lines, seen);
+      return 0;
+    }
+    bool ok = Compare("compiler messages", want.messages, seen.messages);
+    ok = Compare("standard error lines", want.stderrLines, seen.stderrLines) && ok;
+    if (want.exitStatus != seen.exitStatus) {
+      std::cerr << "exit status: expected " << want.exitStatus << ", actual " << seen.exitStatus << "\n";
+      ok = false;
+    }
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    if ((name.rfind("fail_", 0) == 0) != (want.exitStatus != 0)) {
+      std::cerr << "a script named fail_ must expect a failure, and only such a script\n";
+      ok = false;
+    }
+    return ok ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::cerr << path << ": " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,493 @@
+#include "engine/util/tokenizer.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "engine/util/name_hash.h"
+
+namespace brn {
+
+static_assert(std::numeric_limits<long double>::digits == 64, "Extended is the x87 80-bit format");
+
+namespace {
+
+constexpr bool KeywordTableSorted() {
+  for (std::size_t i = 1; i < KeywordTable.size(); ++i)
+    if (!(KeywordTable[i - 1].word < KeywordTable[i].word)) return false;
+  return true;
+}
+static_assert(KeywordTableSorted(), "KeywordTable must stay in byte order for bisection");
+
+// Character classes for the scanner.
+enum : std::uint8_t {
+  kDigit = 1,
+  kHexDigit = 2,
+  kIdentStart = 4,  // A-Z, a-z, "_"
+  kIdentPart = 8,   // A-Z, a-z, "_", 0-9
+};
+
+constexpr std::array<std::uint8_t, 256> MakeClasses() {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = '0'; c <= '9'; ++c) classes[c] = kDigit | kHexDigit | kIdentPart;
+  for (int c = 'A'; c <= 'Z'; ++c) classes[c] = kIdentStart | kIdentPart;
+  for (int c = 'a'; c <= 'z'; ++c) classes[c] = kIdentStart | kIdentPart;
+  for (int c = 'A'; c <= 'F'; ++c) classes[c] |= kHexDigit;
+  for (int c = 'a'; c <= 'f'; ++c) classes[c] |= kHexDigit;
+  classes['_'] = kIdentStart | kIdentPart;
+  return classes;
+}
+constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
+
+inline bool Is(char c, std::uint8_t cls) noexcept {
+  return (kClasses[static_cast<unsigned char>(c)] & cls) != 0;
+}
+
+inline int HexValue(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+}  // namespace
+
+TokenKind LookupKeyword(std::string_view upperName) noexcept {
+  int low = 0;
+  int high = static_cast<int>(KeywordTable.size()) - 1;
+  while (low <= high) {
+    const int mid = (low + high) / 2;
+    const std::string_view word = KeywordTable[mid].word;
+    if (word.size() == upperName.size() && std::memcmp(word.data(), upperName.data(), word.size()) == 0)
+      return KeywordTable[mid].kind;
+    if (upperName < word)
+      high = mid - 1;
+    else
+      low = mid + 1;
+  }
+  return tkIdentifier;
+}
+
+// ---- TPSPascalParser --------------------------------------------------------------------------
+
+void TPSPascalParser::LoadText(std::string_view text) {
+  // Everything after a zero byte is ignored; cutting it off here leaves the string's own closing
+  // zero as the only one, which the scanner uses as its end mark.
+  const std::size_t zero = text.find('\0');
+  if (zero != std::string_view::npos) text = text.substr(0, zero);
+  if (text.size() > kMaxTextLength) text = text.substr(0, kMaxTextLength);
+  source_.assign(text.data(), text.size());
+  loaded_ = true;
+  offset_ = 0;
+  length_ = 0;
+  kind_ = tkEndOfText;
+  lineStart_ = 0;
+  row_ = 1;
+  scanRows_ = 0;
+  scanLineStart_ = 0;
+  rawText_.clear();
+  upperText_.clear();
+  Advance();
+}
+
+void TPSPascalParser::CommitLines() noexcept {
+  if (scanRows_ != 0) {
+    row_ += scanRows_;
+    lineStart_ = scanLineStart_;
+    scanRows_ = 0;
+  }
+}
+
+void TPSPascalParser::Advance() {
+  if (!loaded_) {
+    length_ = 0;
+    offset_ = 0;
+    kind_ = tkEndOfText;
+    return;
+  }
+  offset_ += length_;
+  CommitLines();
+  for (;;) {
+    const Scan scan = ScanAt(offset_);
+    if (scan.error != ScanErrorKind::kNone) {
+      // The bad token's own line breaks are dropped, so the position is its start.
+      scanRows_ = 0;
+      length_ = 0;
+      kind_ = tkEndOfText;
+      rawText_.clear();
+      upperText_.clear();
+      if (onScanError_) onScanError_(*this, scan.error);
+      return;
+    }
+    if ((scan.kind == tkWhitespace && !keepWhitespace_) || (scan.kind == tkComment && !keepComments_)) {
+      offset_ += scan.length;
+      CommitLines();
+      continue;
+    }
+    kind_ = scan.kind;
+    length_ = scan.length;
+    const char* start = source_.data() + offset_;
+    if (kind_ == tkIdentifier) {
+      rawText_.assign(start, static_cast<std::size_t>(length_));
+      upperText_.resize(rawText_.size());
+      for (std::size_t i = 0; i < rawText_.size(); ++i) upperText_[i] = UpperNameChar(rawText_[i]);
+      const brn::TokenKind keyword = LookupKeyword(upperText_);
+      if (keyword != tkIdentifier) {
+        kind_ = keyword;
+        rawText_.clear();
+        upperText_.clear();
+      }
+    } else if ((kind_ >= tkIntegerLiteral && kind_ <= tkHexLiteral) || kind_ == tkComment ||
+               kind_ == tkWhitespace) {
+      rawText_.assign(start, static_cast<std::size_t>(length_));
+    } else {
+      rawText_.clear();
+    }
+    return;
+  }
+}
+
+TPSPascalParser::Scan TPSPascalParser::ScanAt(std::int32_t pos) noexcept {
+  const char* const base = source_.data();
+  const char* const p = base + pos;
+  const char* q = p;
+  auto done = [&](brn::TokenKind kind, const char* end) {
+    return Scan{kind, static_cast<std::int32_t>(end - p), ScanErrorKind::kNone};
+  };
+  auto fail = [](ScanErrorKind error) { return Scan{tkEndOfText, 0, error}; };
+  // A carriage return, with a line feed after it, or a lone line feed: one line break. q is at its
+  // first character.
+  auto lineBreak = [&]() {
+    if (*q == '\r' && q[1] == '\n') ++q;
+    ++q;
+    ++scanRows_;
+    scanLineStart_ = static_cast<std::int32_t>(q - base);
+  };
+
+  switch (*p) {
+    case '\0':
+      return done(tkEndOfText, p);
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+      for (;;) {
+        const char c = *q;
+        if (c == ' ' || c == '\t')
+          ++q;
+        else if (c == '\r' || c == '\n')
+          lineBreak();
+        else
+          break;
+      }
+      return done(tkWhitespace, q);
+    case '{':
+      for (++q;; ) {
+        const char c = *q;
+        if (c == '}') return done(tkComment, q + 1);
+        if (c == '\0') return fail(ScanErrorKind::kUnterminatedComment);
+        if (c == '\r' || c == '\n')
+          lineBreak();
+        else
+          ++q;
+      }
+    case '(':
+      if (p[1] != '*') return done(tkOpenParen, p + 1);
+      // The search for "*)" starts at the opener's "*", so "(*)" is a whole comment.
+      for (++q;;) {
+        const char c = *q;
+        if (c == '*' && q[1] == ')') return done(tkComment, q + 2);
+        if (c == '\0') return fail(ScanErrorKind::kUnterminatedComment);
+        if (c == '\r' || c == '\n')
+          lineBreak();
+        else
+          ++q;
+      }
+    case '/':
+      if (p[1] != '/') return done(tkSlash, p + 1);
+      q += 2;
+      while (*q != '\r' && *q != '\n' && *q != '\0') ++q;
+      return done(tkComment, q);
+    case '\'':
+      for (++q;;) {
+        const char c = *q;
+        if (c == '\'') {
+          if (q[1] != '\'') return done(tkStringLiteral, q + 1);
+          q += 2;
+        } else if (c == '\r' || c == '\n' || c == '\0') {
+          return fail(ScanErrorKind::kUnterminatedString);
+        } else {
+          ++q;
+        }
+      }
+    case '#':
+      if (p[1] == '$') {
+        q += 2;
+        while (Is(*q, kHexDigit)) ++q;
+        return done(tkCharCode, q);
+      }
+      ++q;
+      while (Is(*q, kDigit)) ++q;
+      if (Is(*q, kIdentStart)) return fail(ScanErrorKind::kMalformedCharCode);
+      return done(tkCharCode, q);
+    case '$':
+      ++q;
+      while (Is(*q, kHexDigit)) ++q;
+      return done(tkHexLiteral, q);
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9': {
+      bool real = false;
+      while (Is(*q, kDigit)) ++q;
+      if (*q == '.' && q[1] != '.') {
+        real = true;
+        ++q;
+        while (Is(*q, kDigit)) ++q;
+      }
+      if ((*q == 'E' || *q == 'e') &&
+          (Is(q[1], kDigit) || ((q[1] == '+' || q[1] == '-') && Is(q[2], kDigit)))) {
+        real = true;
+        q += 2;
+        while (Is(*q, kDigit)) ++q;
+      }
+      return done(real ? tkRealLiteral : tkIntegerLiteral, q);
+    }
+    case ':':
+      return p[1] == '=' ? done(tkAssign, p + 2) : done(tkColon, p + 1);
+    case '<':
+      if (p[1] == '=') return done(tkLessEqual, p + 2);
+      if (p[1] == '>') return done(tkNotEqual, p + 2);
+      return done(tkLess, p + 1);
+    case '>':
+      return p[1] == '=' ? done(tkGreaterEqual, p + 2) : done(tkGreater, p + 1);
+    case '.':
+      return p[1] == '.' ? done(tkDotDot, p + 2) : done(tkPeriod, p + 1);
+    case ')': return done(tkCloseParen, p + 1);
+    case '*': return done(tkStar, p + 1);
+    case '+': return done(tkPlus, p + 1);
+    case ',': return done(tkComma, p + 1);
+    case '-': return done(tkMinus, p + 1);
+    case ';': return done(tkSemicolon, p + 1);
+    case '=': return done(tkEqual, p + 1);
+    case '@': return done(tkAt, p + 1);
+    case '[': return done(tkOpenBracket, p + 1);
+    case ']': return done(tkCloseBracket, p + 1);
+    case '^': return done(tkCaret, p + 1);
+    default:
+      if (Is(*p, kIdentStart)) {
+        ++q;
+        while (Is(*q, kIdentPart)) ++q;
+        return done(tkIdentifier, q);
+      }
+      return fail(ScanErrorKind::kInvalidCharacter);
+  }
+}
+
+// ---- Literal values ---------------------------------------------------------------------------
+
+namespace {
+
+// Reads checked decimal or hexadecimal digits into an unsigned 64-bit value; false when the value
+// passes limit.
+bool ReadDigits(std::string_view digits, bool hex, std::uint64_t limit, std::uint64_t& value) noexcept {
+  value = 0;
+  const std::uint64_t base = hex ? 16 : 10;
+  for (const char c : digits) {
+    const std::uint64_t digit = static_cast<std::uint64_t>(HexValue(c));
+    if (value > (limit - digit) / base) return false;
+    value = value * base + digit;
+  }
+  return true;
+}
+
+bool AllOfClass(std::string_view text, std::uint8_t cls) noexcept {
+  for (const char c : text)
+    if (!Is(c, cls)) return false;
+  return true;
+}
+
+}  // namespace
+
+LiteralStatus ReadIntegerLiteral(std::string_view text, IntegerLiteral& out) noexcept {
+  out = IntegerLiteral{};
+  const bool hex = !text.empty() && text[0] == '$';
+  const std::string_view digits = hex ? text.substr(1) : text;
+  if (digits.empty() || !AllOfClass(digits, hex ? kHexDigit : kDigit)) return LiteralStatus::kSyntaxError;
+  std::uint64_t value = 0;
+  const std::uint64_t limit = hex ? std::numeric_limits<std::uint64_t>::max()
+                                  : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (!ReadDigits(digits, hex, limit, value)) return LiteralStatus::kMathError;
+  out.value = static_cast<std::int64_t>(value);
+  if (out.value >= std::numeric_limits<std::int32_t>::min() && out.value <= std::numeric_limits<std::int32_t>::max())
+    out.type = LiteralType::kS32;
+  else if (out.value > 0 && out.value <= static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()))
+    out.type = LiteralType::kU32;
+  else
+    out.type = LiteralType::kS64;
+  return LiteralStatus::kOk;
+}
+
+LiteralStatus ReadRealLiteral(std::string_view text, long double& out) {
+  out = 0;
+  // Only the literal's own form: digits, an optional fraction, an optional exponent.
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n && Is(text[i], kDigit)) ++i;
+  if (i == 0) return LiteralStatus::kSyntaxError;
+  if (i < n && text[i] == '.') {
+    ++i;
+    while (i < n && Is(text[i], kDigit)) ++i;
+  }
+  if (i < n && (text[i] == 'E' || text[i] == 'e')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::size_t expStart = i;
+    while (i < n && Is(text[i], kDigit)) ++i;
+    if (i == expStart) return LiteralStatus::kSyntaxError;
+  }
+  if (i != n) return LiteralStatus::kSyntaxError;
+
+  // strtold in the "C" locale, so "." is the decimal point whatever the process's locale is.
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  if (cLocale == static_cast<locale_t>(nullptr)) return LiteralStatus::kMathError;
+  const std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  const long double value = strtold_l(copy.c_str(), &end, cLocale);
+  if (end != copy.c_str() + copy.size()) return LiteralStatus::kSyntaxError;
+  if (errno == ERANGE && std::isinf(value)) return LiteralStatus::kMathError;
+  out = value;
+  return LiteralStatus::kOk;
+}
+
+LiteralStatus ReadCharCode(std::string_view text, std::uint32_t& code) noexcept {
+  code = 0;
+  if (text.empty() || text[0] != '#') return LiteralStatus::kSyntaxError;
+  const bool hex = text.size() > 1 && text[1] == '$';
+  const std::string_view digits = text.substr(hex ? 2 : 1);
+  if (digits.empty() || !AllOfClass(digits, hex ? kHexDigit : kDigit)) return LiteralStatus::kSyntaxError;
+  std::uint64_t value = 0;
+  if (!ReadDigits(digits, hex, 0xFFFF, value)) return LiteralStatus::kMathError;
+  code = static_cast<std::uint32_t>(value);
+  return LiteralStatus::kOk;
+}
+
+std::string StringLiteralValue(std::string_view text) {
+  if (text.size() >= 1 && text.front() == '\'') text.remove_prefix(1);
+  if (text.size() >= 1 && text.back() == '\'') text.remove_suffix(1);
+  std::string value;
+  value.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    value.push_back(text[i]);
+    if (text[i] == '\'' && i + 1 < text.size() && text[i + 1] == '\'') ++i;
+  }
+  return value;
+}
+
+std::u16string DecodeUtf8(std::string_view text) {
+  std::u16string units;
+  units.reserve(text.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b = s[i];
+    std::uint32_t cp = b;
+    std::size_t len = 1;
+    std::uint32_t min = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+      cp = b & 0x1Fu;
+      min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      cp = b & 0x0Fu;
+      min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      cp = b & 0x07u;
+      min = 0x10000;
+    }
+    bool valid = len > 1 && i + len <= n;
+    for (std::size_t k = 1; valid && k < len; ++k) {
+      if ((s[i + k] & 0xC0u) != 0x80u)
+        valid = false;
+      else
+        cp = (cp << 6) | (s[i + k] & 0x3Fu);
+    }
+    if (valid && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
+    if (!valid) {
+      units.push_back(static_cast<char16_t>(b));  // ASCII, or a byte that starts no sequence
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      units.push_back(static_cast<char16_t>(cp));
+    }
+    i += len;
+  }
+  return units;
+}
+
+LiteralStatus StringConstantBuilder::Add(brn::TokenKind kind, std::string_view text) {
+  if (kind == tkStringLiteral) {
+    if (last_ == tkStringLiteral) return LiteralStatus::kSyntaxError;
+    const std::string value = StringLiteralValue(text);
+    narrow_ += value;
+    wideText_ += DecodeUtf8(value);
+    if (decodeUtf8AsWide_) wide_ = true;
+  } else if (kind == tkCharCode) {
+    std::uint32_t code = 0;
+    const LiteralStatus status = ReadCharCode(text, code);
+    if (status != LiteralStatus::kOk) return status;
+    if (code >= 256) wide_ = true;
+    // A narrow constant keeps codes below 256 as single bytes; the narrow text of a wide constant
+    // is never used.
+    narrow_.push_back(static_cast<char>(code & 0xFF));
+    wideText_.push_back(static_cast<char16_t>(code));
+  } else {
+    return LiteralStatus::kSyntaxError;
+  }
+  last_ = kind;
+  return LiteralStatus::kOk;
+}
+
+StringConstant StringConstantBuilder::Result() const {
+  StringConstant result;
+  result.wide = wide_;
+  if (wide_) {
+    result.wideText = wideText_;
+    result.type = wideText_.size() == 1 ? LiteralType::kWideChar : LiteralType::kUnicodeString;
+  } else {
+    result.narrow = narrow_;
+    result.type = narrow_.size() == 1 ? LiteralType::kChar : LiteralType::kString;
+  }
+  return result;
+}
+
+void StringConstantBuilder::Clear() noexcept {
+  wide_ = false;
+  last_ = tkEndOfText;
+  narrow_.clear();
+  wideText_.clear();
+}
+
+LiteralStatus ReadStringConstant(TPSPascalParser& parser, StringConstant& out, bool decodeUtf8AsWide) {
+  StringConstantBuilder builder(decodeUtf8AsWide);
+  LiteralStatus status = LiteralStatus::kOk;
+  while (parser.TokenKind() == tkStringLiteral || parser.TokenKind() == tkCharCode) {
+    status = builder.Add(parser.TokenKind(), parser.RawTokenText());
+    if (status != LiteralStatus::kOk) break;
+    parser.Advance();
+  }
+  if (builder.Empty() && status == LiteralStatus::kOk) status = LiteralStatus::kSyntaxError;
+  out = builder.Result();
+  return status;
+}
+
+}  // namespace brn

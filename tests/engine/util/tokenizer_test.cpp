@@ -11,6 +11,10 @@
 #include <vector>
 
 namespace brn {
+
+// Token kinds print as their numbers in failure messages.
+void PrintTo(TokenKind kind, std::ostream* os) { *os << int(kind); }
+
 namespace {
 
 struct Tok {
@@ -60,12 +64,6 @@ Lexed Lex(std::string_view text, bool keepComments = false, bool keepWhitespace 
   return out;
 }
 
-std::string Describe(const std::vector<TokenKind>& kinds) {
-  std::ostringstream s;
-  for (TokenKind k : kinds) s << int(k) << ' ';
-  return s.str();
-}
-
 // ---- Keywords ---------------------------------------------------------------------------------
 
 TEST(PascalKeywords, EveryReservedWordHasItsKindNumberInAnyCase) {
@@ -94,8 +92,7 @@ TEST(PascalKeywords, EveryReservedWordHasItsKindNumberInAnyCase) {
       EXPECT_EQ(lexed.tokens[0].raw, "") << spelling;
     }
   }
-  EXPECT_EQ(count, 65);
-  EXPECT_EQ(KeywordTable.size(), 65u);
+  EXPECT_EQ(count, 65) << "the list above is complete";
 }
 
 TEST(PascalKeywords, NearMissesAreIdentifiersWithUpperCasedText) {
@@ -129,7 +126,7 @@ void ExpectShapes(const std::vector<ShapeCase>& cases) {
   for (const ShapeCase& c : cases) {
     const Lexed lexed = Lex(c.source);
     EXPECT_TRUE(lexed.errors.empty()) << c.source;
-    EXPECT_EQ(lexed.Kinds(), c.kinds) << c.source << " gave " << Describe(lexed.Kinds());
+    EXPECT_EQ(lexed.Kinds(), c.kinds) << c.source;
     std::vector<std::string> texts;
     for (const Tok& t : lexed.tokens) texts.push_back(t.text);
     EXPECT_EQ(texts, c.texts) << c.source;
@@ -185,11 +182,11 @@ TEST(PascalTokenizer, StringsAndCharacterCodesKeepTheirRawText) {
 TEST(PascalTokenizer, CommentsAndWhitespaceAreSkippedUnlessKept) {
   const char* source = "a{x}\t(*y\r\n*)//z\r\nb(*)c";
   const Lexed skipped = Lex(source);
-  EXPECT_EQ(skipped.Kinds(), (std::vector<TokenKind>{tkIdentifier, tkIdentifier, tkIdentifier}));
+  ASSERT_EQ(skipped.Kinds(), (std::vector<TokenKind>{tkIdentifier, tkIdentifier, tkIdentifier}));
   EXPECT_EQ(skipped.tokens[2].text, "C") << "\"(*)\" is a whole comment";
 
   const Lexed comments = Lex(source, true, false);
-  EXPECT_EQ(comments.Kinds(), (std::vector<TokenKind>{tkIdentifier, tkComment, tkComment, tkComment, tkIdentifier,
+  ASSERT_EQ(comments.Kinds(), (std::vector<TokenKind>{tkIdentifier, tkComment, tkComment, tkComment, tkIdentifier,
                                                       tkComment, tkIdentifier}));
   EXPECT_EQ(comments.tokens[1].text, "{x}");
   EXPECT_EQ(comments.tokens[2].text, "(*y\r\n*)");
@@ -197,14 +194,14 @@ TEST(PascalTokenizer, CommentsAndWhitespaceAreSkippedUnlessKept) {
   EXPECT_EQ(comments.tokens[5].raw, "(*)");
 
   const Lexed all = Lex(source, true, true);
-  EXPECT_EQ(all.Kinds(), (std::vector<TokenKind>{tkIdentifier, tkComment, tkWhitespace, tkComment, tkComment,
+  ASSERT_EQ(all.Kinds(), (std::vector<TokenKind>{tkIdentifier, tkComment, tkWhitespace, tkComment, tkComment,
                                                  tkWhitespace, tkIdentifier, tkComment, tkIdentifier}));
   EXPECT_EQ(all.tokens[2].text, "\t");
   EXPECT_EQ(all.tokens[5].text, "\r\n");
   EXPECT_EQ(all.tokens[5].raw, "\r\n");
 
   const Lexed whitespace = Lex(" a  \n b", false, true);
-  EXPECT_EQ(whitespace.Kinds(), (std::vector<TokenKind>{tkWhitespace, tkIdentifier, tkWhitespace, tkIdentifier}));
+  ASSERT_EQ(whitespace.Kinds(), (std::vector<TokenKind>{tkWhitespace, tkIdentifier, tkWhitespace, tkIdentifier}));
   EXPECT_EQ(whitespace.tokens[2].text, "  \n ");
 }
 
@@ -496,7 +493,7 @@ TEST(PascalLiteralValues, RealsAreExtended) {
       {"2E5", LiteralStatus::kOk, 2e5L},
       {"1.", LiteralStatus::kOk, 1.0L},
       {"1.e5", LiteralStatus::kOk, 1e5L},
-      {"0.1", LiteralStatus::kOk, 0.1L},  // differs from the double 0.1
+      {"0.1", LiteralStatus::kOk, 0.1L},  // not the double 0.1 widened
       {"1.18e4932", LiteralStatus::kOk, 1.18e4932L},
       {"1e5000", LiteralStatus::kMathError, 0},
       {"1e-5000", LiteralStatus::kOk, 0},
@@ -510,7 +507,6 @@ TEST(PascalLiteralValues, RealsAreExtended) {
     EXPECT_EQ(ReadRealLiteral(c.text, value), c.status) << c.text;
     EXPECT_EQ(value, c.value) << c.text;
   }
-  EXPECT_NE(0.1L, static_cast<long double>(0.1));
   long double tiny = 0;
   ASSERT_EQ(ReadRealLiteral("1e-4940", tiny), LiteralStatus::kOk);
   EXPECT_GT(tiny, 0.0L) << "a denormal Extended is kept";

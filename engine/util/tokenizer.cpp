@@ -320,11 +320,11 @@ LiteralStatus ReadIntegerLiteral(std::string_view text, IntegerLiteral& out) noe
   if (!ReadDigits(digits, hex, limit, value)) return LiteralStatus::kMathError;
   out.value = static_cast<std::int64_t>(value);
   if (out.value >= std::numeric_limits<std::int32_t>::min() && out.value <= std::numeric_limits<std::int32_t>::max())
-    out.type = LiteralType::kS32;
+    out.type = btS32;
   else if (out.value > 0 && out.value <= static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()))
-    out.type = LiteralType::kU32;
+    out.type = btU32;
   else
-    out.type = LiteralType::kS64;
+    out.type = btS64;
   return LiteralStatus::kOk;
 }
 
@@ -462,10 +462,10 @@ StringConstant StringConstantBuilder::Result() const {
   result.wide = wide_;
   if (wide_) {
     result.wideText = wideText_;
-    result.type = wideText_.size() == 1 ? LiteralType::kWideChar : LiteralType::kUnicodeString;
+    result.type = wideText_.size() == 1 ? btWideChar : btUnicodeString;
   } else {
     result.narrow = narrow_;
-    result.type = narrow_.size() == 1 ? LiteralType::kChar : LiteralType::kString;
+    result.type = narrow_.size() == 1 ? btChar : btString;
   }
   return result;
 }

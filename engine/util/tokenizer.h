@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/util/base_types.h"
+
 namespace brn {
 
 // Token kinds. The numbers are the order of the enumeration; only the compiler uses them.
@@ -281,21 +283,9 @@ enum class LiteralStatus : std::uint8_t {
   kMathError,    // an integer beyond 64 bits, a character code of 65536 or more, a real overflow
 };
 
-// The type a literal constant gets.
-enum class LiteralType : std::uint8_t {
-  kS32,
-  kU32,
-  kS64,
-  kExtended,
-  kChar,
-  kString,
-  kWideChar,
-  kUnicodeString,
-};
-
 struct IntegerLiteral {
   std::int64_t value = 0;
-  LiteralType type = LiteralType::kS32;  // kS32, kU32 or kS64 by the value's range
+  BaseType type = btS32;  // btS32, btU32 or btS64 by the value's range
 };
 
 // Text of a tkIntegerLiteral (decimal digits) or a tkHexLiteral ("$" and hexadecimal digits).
@@ -315,7 +305,7 @@ std::string StringLiteralValue(std::string_view text);
 
 // A string constant: the value of a run of tkStringLiteral and tkCharCode tokens.
 struct StringConstant {
-  LiteralType type = LiteralType::kString;  // kChar, kString, kWideChar or kUnicodeString
+  BaseType type = btString;  // btChar, btString, btWideChar or btUnicodeString
   bool wide = false;
   std::string narrow;      // the value when not wide: the bytes of the string tokens as written
                            // (UTF-8) and one byte for each character code below 256

@@ -12,8 +12,9 @@
 
 namespace brn {
 
-// Token kinds print as their numbers in failure messages.
-void PrintTo(TokenKind kind, std::ostream* os) { *os << int(kind); }
+// Token kinds and base types print as their numbers in failure messages.
+[[maybe_unused]] static void PrintTo(TokenKind kind, std::ostream* os) { *os << int(kind); }
+[[maybe_unused]] static void PrintTo(BaseType type, std::ostream* os) { *os << int(type); }
 
 namespace {
 
@@ -448,34 +449,34 @@ TEST(PascalLiteralValues, IntegersGetTheTypeOfTheirRange) {
     const char* text;
     LiteralStatus status;
     std::int64_t value;
-    LiteralType type;
+    BaseType type;
   };
   const Case cases[] = {
-      {"0", LiteralStatus::kOk, 0, LiteralType::kS32},
-      {"2147483647", LiteralStatus::kOk, 2147483647, LiteralType::kS32},
-      {"2147483648", LiteralStatus::kOk, 2147483648LL, LiteralType::kU32},
-      {"4294967295", LiteralStatus::kOk, 4294967295LL, LiteralType::kU32},
-      {"4294967296", LiteralStatus::kOk, 4294967296LL, LiteralType::kS64},
-      {"9223372036854775807", LiteralStatus::kOk, INT64_MAX, LiteralType::kS64},
-      {"000000000000000000000000042", LiteralStatus::kOk, 42, LiteralType::kS32},
-      {"9223372036854775808", LiteralStatus::kMathError, 0, LiteralType::kS32},
-      {"18446744073709551616", LiteralStatus::kMathError, 0, LiteralType::kS32},
-      {"99999999999999999999999999", LiteralStatus::kMathError, 0, LiteralType::kS32},
-      {"$7fFFffFF", LiteralStatus::kOk, 2147483647, LiteralType::kS32},
-      {"$80000000", LiteralStatus::kOk, 2147483648LL, LiteralType::kU32},
-      {"$FFFFFFFF", LiteralStatus::kOk, 4294967295LL, LiteralType::kU32},
-      {"$100000000", LiteralStatus::kOk, 4294967296LL, LiteralType::kS64},
-      {"$8000000000000000", LiteralStatus::kOk, INT64_MIN, LiteralType::kS64},
-      {"$FFFFFFFFFFFFFFFF", LiteralStatus::kOk, -1, LiteralType::kS32},
-      {"$00000000000000000001", LiteralStatus::kOk, 1, LiteralType::kS32},
-      {"$10000000000000000", LiteralStatus::kMathError, 0, LiteralType::kS32},
-      {"$", LiteralStatus::kSyntaxError, 0, LiteralType::kS32},
-      {"", LiteralStatus::kSyntaxError, 0, LiteralType::kS32},
-      {"12a", LiteralStatus::kSyntaxError, 0, LiteralType::kS32},
-      {"-1", LiteralStatus::kSyntaxError, 0, LiteralType::kS32},
+      {"0", LiteralStatus::kOk, 0, btS32},
+      {"2147483647", LiteralStatus::kOk, 2147483647, btS32},
+      {"2147483648", LiteralStatus::kOk, 2147483648LL, btU32},
+      {"4294967295", LiteralStatus::kOk, 4294967295LL, btU32},
+      {"4294967296", LiteralStatus::kOk, 4294967296LL, btS64},
+      {"9223372036854775807", LiteralStatus::kOk, INT64_MAX, btS64},
+      {"000000000000000000000000042", LiteralStatus::kOk, 42, btS32},
+      {"9223372036854775808", LiteralStatus::kMathError, 0, btS32},
+      {"18446744073709551616", LiteralStatus::kMathError, 0, btS32},
+      {"99999999999999999999999999", LiteralStatus::kMathError, 0, btS32},
+      {"$7fFFffFF", LiteralStatus::kOk, 2147483647, btS32},
+      {"$80000000", LiteralStatus::kOk, 2147483648LL, btU32},
+      {"$FFFFFFFF", LiteralStatus::kOk, 4294967295LL, btU32},
+      {"$100000000", LiteralStatus::kOk, 4294967296LL, btS64},
+      {"$8000000000000000", LiteralStatus::kOk, INT64_MIN, btS64},
+      {"$FFFFFFFFFFFFFFFF", LiteralStatus::kOk, -1, btS32},
+      {"$00000000000000000001", LiteralStatus::kOk, 1, btS32},
+      {"$10000000000000000", LiteralStatus::kMathError, 0, btS32},
+      {"$", LiteralStatus::kSyntaxError, 0, btS32},
+      {"", LiteralStatus::kSyntaxError, 0, btS32},
+      {"12a", LiteralStatus::kSyntaxError, 0, btS32},
+      {"-1", LiteralStatus::kSyntaxError, 0, btS32},
   };
   for (const Case& c : cases) {
-    IntegerLiteral literal{123, LiteralType::kU32};
+    IntegerLiteral literal{123, btU32};
     EXPECT_EQ(ReadIntegerLiteral(c.text, literal), c.status) << c.text;
     EXPECT_EQ(literal.value, c.value) << c.text;
     EXPECT_EQ(literal.type, c.type) << c.text;
@@ -538,29 +539,29 @@ TEST(PascalLiteralValues, StringConstantsJoinStringAndCodeTokens) {
   struct Case {
     const char* source;
     LiteralStatus status;
-    LiteralType type;
+    BaseType type;
     std::string narrow;
     std::u16string wide;
     std::int32_t stopOffset;  // where the tokenizer is left
   };
   const Case cases[] = {
-      {"'It''s'", LiteralStatus::kOk, LiteralType::kString, "It's", u"", 7},
-      {"#13#10;", LiteralStatus::kOk, LiteralType::kString, "\r\n", u"", 6},
-      {"'a'#9'b' + x", LiteralStatus::kOk, LiteralType::kString, "a\tb", u"", 9},
-      {"'a' {c} #9 (*d*) 'b'", LiteralStatus::kOk, LiteralType::kString, "a\tb", u"", 20},
-      {"#65", LiteralStatus::kOk, LiteralType::kChar, "A", u"", 3},
-      {"''''", LiteralStatus::kOk, LiteralType::kChar, "'", u"", 4},
-      {"''", LiteralStatus::kOk, LiteralType::kString, "", u"", 2},
-      {"#233", LiteralStatus::kOk, LiteralType::kChar, "\xE9", u"", 4},
-      {"'\xC3\xA9'", LiteralStatus::kOk, LiteralType::kString, "\xC3\xA9", u"", 4},
-      {"#$263A", LiteralStatus::kOk, LiteralType::kWideChar, "", u"\u263A", 6},
-      {"#256", LiteralStatus::kOk, LiteralType::kWideChar, "", u"\u0100", 4},
-      {"'\xC3\xA9'#$263A#233", LiteralStatus::kOk, LiteralType::kUnicodeString, "", u"\u00E9\u263A\u00E9", 14},
-      {"'a' 'b'", LiteralStatus::kSyntaxError, LiteralType::kChar, "a", u"", 4},
-      {"'a'#9{x}'b' 'c'", LiteralStatus::kSyntaxError, LiteralType::kString, "a\tb", u"", 12},
-      {"'a'#65536", LiteralStatus::kMathError, LiteralType::kChar, "a", u"", 3},
-      {"'a'#$", LiteralStatus::kSyntaxError, LiteralType::kChar, "a", u"", 3},
-      {"x", LiteralStatus::kSyntaxError, LiteralType::kString, "", u"", 0},
+      {"'It''s'", LiteralStatus::kOk, btString, "It's", u"", 7},
+      {"#13#10;", LiteralStatus::kOk, btString, "\r\n", u"", 6},
+      {"'a'#9'b' + x", LiteralStatus::kOk, btString, "a\tb", u"", 9},
+      {"'a' {c} #9 (*d*) 'b'", LiteralStatus::kOk, btString, "a\tb", u"", 20},
+      {"#65", LiteralStatus::kOk, btChar, "A", u"", 3},
+      {"''''", LiteralStatus::kOk, btChar, "'", u"", 4},
+      {"''", LiteralStatus::kOk, btString, "", u"", 2},
+      {"#233", LiteralStatus::kOk, btChar, "\xE9", u"", 4},
+      {"'\xC3\xA9'", LiteralStatus::kOk, btString, "\xC3\xA9", u"", 4},
+      {"#$263A", LiteralStatus::kOk, btWideChar, "", u"\u263A", 6},
+      {"#256", LiteralStatus::kOk, btWideChar, "", u"\u0100", 4},
+      {"'\xC3\xA9'#$263A#233", LiteralStatus::kOk, btUnicodeString, "", u"\u00E9\u263A\u00E9", 14},
+      {"'a' 'b'", LiteralStatus::kSyntaxError, btChar, "a", u"", 4},
+      {"'a'#9{x}'b' 'c'", LiteralStatus::kSyntaxError, btString, "a\tb", u"", 12},
+      {"'a'#65536", LiteralStatus::kMathError, btChar, "a", u"", 3},
+      {"'a'#$", LiteralStatus::kSyntaxError, btChar, "a", u"", 3},
+      {"x", LiteralStatus::kSyntaxError, btString, "", u"", 0},
   };
   for (const Case& c : cases) {
     TPSPascalParser parser;
@@ -581,7 +582,7 @@ TEST(PascalLiteralValues, WideConstantsDecodeUtf8StringTokens) {
   parser.LoadText("'\xC3\xA9'");
   StringConstant constant;
   ASSERT_EQ(ReadStringConstant(parser, constant, true), LiteralStatus::kOk);
-  EXPECT_EQ(constant.type, LiteralType::kWideChar);
+  EXPECT_EQ(constant.type, btWideChar);
   EXPECT_TRUE(constant.wideText == u"\u00E9");
 
   struct Case {

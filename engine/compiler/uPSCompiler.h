@@ -1,0 +1,261 @@
+#pragma once
+// TPSPascalCompiler: turns script source into a compiled script, with messages. The symbol tables
+// live for one compilation; the messages and the output stay until the next one.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/compiler/compile_types.h"
+#include "engine/compiler/messages.h"
+#include "engine/util/tokenizer.h"
+
+namespace brn {
+
+class TPSPascalCompiler {
+ public:
+  // Hooks; each is optional.
+  using TPSOnUses = std::function<bool(TPSPascalCompiler& sender, const std::string& name)>;
+  using TPSOnExportCheck =
+      std::function<bool(TPSPascalCompiler& sender, TPSInternalProcedure* proc, const std::string& decl)>;
+  // Answers the native function for a routine declared "external", declared through the
+  // registration operations, or none.
+  using TPSOnExternalProc = std::function<TPSRegProc*(TPSPascalCompiler& sender, TPSParametersDecl& decl,
+                                                      const std::string& name, const std::string& external)>;
+  using TPSOnNotify = std::function<bool(TPSPascalCompiler& sender)>;
+  using TPSOnCleanup = std::function<void(TPSPascalCompiler& sender)>;
+  // kind 0 global, 1 parameter, 2 local; procedure number -1 for globals.
+  using TPSOnUseVariable = std::function<void(TPSPascalCompiler& sender, std::uint8_t kind, std::int32_t number,
+                                              std::int32_t procNo, std::int32_t position)>;
+  using TPSOnRoutine = std::function<void(TPSPascalCompiler& sender, const std::string& name, std::int32_t position,
+                                          std::int32_t col, std::int32_t row)>;
+
+  TPSPascalCompiler();
+  ~TPSPascalCompiler();
+  TPSPascalCompiler(const TPSPascalCompiler&) = delete;
+  TPSPascalCompiler& operator=(const TPSPascalCompiler&) = delete;
+
+  // Compiles a whole source text; true on success.
+  bool Compile(std::string_view source);
+  // The compiled script of the last compilation; false when it failed or has none.
+  bool GetOutput(std::string& data) const;
+  bool GetDebugOutput(std::string& data) const;
+
+  // Messages of the last compilation, in the order they were made.
+  std::size_t MsgCount() const { return messages_.size(); }
+  TPSPascalCompilerMessage* Msg(std::size_t index) const {
+    return index < messages_.size() ? messages_[index].get() : nullptr;
+  }
+  TPSPascalCompilerMessage* MakeError(std::string_view module, std::uint8_t code, std::string_view param);
+  TPSPascalCompilerMessage* MakeWarning(std::string_view module, std::uint8_t code, std::string_view param);
+  TPSPascalCompilerMessage* MakeHint(std::string_view module, std::uint8_t code, std::string_view param);
+
+  // Options.
+  bool AllowNoBegin = false;
+  bool AllowUnit = false;
+  bool AllowNoEnd = false;
+  bool BooleanShortCircuit = false;
+  bool UTF8Decode = false;
+  bool AllowDuplicateRegister = true;
+
+  // Hooks and the host's user data.
+  TPSOnUses OnUses;
+  TPSOnExportCheck OnExportCheck;
+  TPSOnExternalProc OnExternalProc;
+  TPSOnNotify OnBeforeOutput;
+  TPSOnCleanup OnBeforeCleanup;
+  TPSOnUseVariable OnUseVariable;
+  TPSOnRoutine OnFunctionStart, OnFunctionEnd;
+  void* ID = nullptr;
+
+  // Registration, only while a compilation runs (in practice from OnUses); failures raise
+  // EPSCompilerException.
+  TPSType* AddType(std::string_view name, std::uint8_t baseType);
+  TPSType* AddTypeS(std::string_view name, std::string_view decl);
+  TPSType* AddTypeCopy(std::string_view name, TPSType* type);
+  TPSType* AddTypeCopyN(std::string_view name, std::string_view typeName);
+  TPSRegProc* AddFunction(std::string_view decl);
+  TPSRegProc* AddDelphiFunction(std::string_view decl);
+  TPSConstant* AddConstant(std::string_view name, TPSType* type);
+  TPSConstant* AddConstantN(std::string_view name, std::string_view typeName);
+  TPSVar* AddVariable(std::string_view name, TPSType* type);
+  // By type name: the variable is also marked used.
+  TPSVar* AddVariableN(std::string_view name, std::string_view typeName);
+
+  // Lookups; names in any case.
+  TPSType* FindType(std::string_view name) const;
+  // A procedure number, appending an external procedure for a native function on first use; -1.
+  std::int32_t FindProc(std::string_view name);
+  TPSConstant* FindConstant(std::string_view name) const;
+  std::int32_t FindGlobalVar(std::string_view name) const;
+  enum NameCategory : std::uint8_t { ncType = 1, ncProc = 2, ncVar = 4, ncConst = 8, ncAll = 15 };
+  bool IsDuplicate(std::string_view name, std::uint8_t categories) const;
+  // The oldest plain type of a base type, made when there is none; always used afterwards.
+  TPSType* FindBaseType(std::uint8_t baseType);
+  // Marks a type and its components used and numbers it for the output.
+  void UseType(TPSType* type);
+  bool IsCompatibleType(TPSType* dest, TPSType* src, bool loose) const;
+  bool IsBoolean(const TPSType* type) const;
+  // True when, after resolving aliases, the two are not the same object and the second exists.
+  static bool TypesDiffer(TPSType* a, TPSType* b);
+  TPSType* BooleanType() const { return booleanType_; }
+
+  // The symbol tables of the running compilation (empty between compilations).
+  std::size_t TypeCount() const { return tables_ ? tables_->types.size() : 0; }
+  TPSType* TypeAt(std::size_t i) const { return tables_->types[i].get(); }
+  std::size_t ProcCount() const { return tables_ ? tables_->procs.size() : 0; }
+  TPSProcedure* ProcAt(std::size_t i) const { return tables_->procs[i].get(); }
+  std::size_t VarCount() const { return tables_ ? tables_->vars.size() : 0; }
+  TPSVar* VarAt(std::size_t i) const { return tables_->vars[i].get(); }
+  std::size_t ConstCount() const { return tables_ ? tables_->constants.size() : 0; }
+  TPSConstant* ConstAt(std::size_t i) const { return tables_->constants[i].get(); }
+
+  // The declaration text of a script routine as exported and as given to the export check.
+  std::string ProcDeclText(const TPSParametersDecl& decl);
+
+  // Deepest nesting of types and expressions the compiler follows; deeper input is an error.
+  static constexpr int kMaxNesting = 500;
+
+ private:
+  // Newest-first name index of one table: upper name -> indexes in creation order.
+  using NameIndex = std::unordered_map<std::string, std::vector<std::uint32_t>>;
+  struct Tables {
+    std::vector<std::unique_ptr<TPSType>> types;
+    NameIndex typeIndex;
+    std::vector<std::unique_ptr<TPSRegProc>> regProcs;
+    NameIndex regProcIndex;
+    std::vector<std::unique_ptr<TPSProcedure>> procs;
+    NameIndex procIndex;
+    std::vector<std::unique_ptr<TPSVar>> vars;
+    NameIndex varIndex;
+    std::vector<std::unique_ptr<TPSConstant>> constants;
+    NameIndex constIndex;
+    // The oldest plain type of each base type, once looked for.
+    std::array<TPSType*, 256> baseTypes{};
+    // The oldest dynamic array type of each element type whose name does not start with "!".
+    std::unordered_map<const TPSType*, TPSArrayType*> arrayOf;
+  };
+  static std::int64_t Newest(const NameIndex& index, const std::string& upperName);
+
+  // Table entries; each keeps the name index in step.
+  // Types are named before they are added, so that the index knows them.
+  template <class T>
+  T* AddTypeObject(std::unique_ptr<T> type);
+  // Makes a dynamic array type findable by its element type (once the element type is set).
+  void IndexArrayType(TPSArrayType* type);
+  TPSRegProc* AddRegProc(std::unique_ptr<TPSRegProc> proc);
+  void RenameRegProc(TPSRegProc* proc, std::string_view upperName);
+  std::uint32_t AddProcedure(std::unique_ptr<TPSProcedure> proc);
+  TPSVar* AddVar(std::unique_ptr<TPSVar> var);
+  TPSConstant* AddConst(std::unique_ptr<TPSConstant> constant);
+  // A type object of the class that belongs to the base type.
+  static std::unique_ptr<TPSType> NewTypeFor(std::uint8_t baseType);
+  TPSType* FindBaseTypeNoUse(std::uint8_t baseType);
+  TPSConstValue NewConstValue(TPSType* type);
+  void RequireTables() const;
+
+  // The steps of a compilation.
+  void ResetForCompile(std::string_view source);
+  void DefineBuiltins();
+  bool CallOnUses(const std::string& unitName);
+  bool ProcessTopLevel();
+  bool FinishCompilation();
+  bool WriteOutput();
+  void Cleanup();
+
+  // Messages at the current token.
+  void Error(std::uint8_t code, std::string_view param = {});
+  bool Fail(std::uint8_t code, std::string_view param = {}) {
+    Error(code, param);
+    return false;
+  }
+  void SetMessagePos(TPSPascalCompilerMessage& m) const;
+
+  // Declarations.
+  bool ProcessUses();
+  bool ProcessConsts();
+  bool ProcessTypes();
+  bool ProcessVars(TPSInternalProcedure* proc);
+  bool ProcessLabels(TPSInternalProcedure* proc);
+  bool ProcessRoutine(bool interfacePart);
+  bool ReadParameters(TPSParametersDecl& decl, const std::string& routineName, TPSInternalProcedure* forward,
+                      std::int32_t firstNumber);
+  bool ProcessRoutineBody(TPSInternalProcedure* proc, std::uint32_t procNo);
+  bool CompileBlock(TPSInternalProcedure* proc, bool mainBlock);
+  bool CheckLabels(TPSInternalProcedure* proc);
+  void HintUnusedLocals(TPSInternalProcedure* proc);
+
+  // The type grammar; name is the type being declared, or empty.
+  TPSType* ReadType(std::string_view name);
+  TPSType* ReadTypeInner(std::string_view name);
+  TPSType* ReadEnumType(std::string_view name);
+  TPSType* ReadRecordType(std::string_view name);
+  TPSType* ReadArrayType(std::string_view name);
+  TPSType* ReadSetType(std::string_view name);
+  TPSType* ReadProceduralType(std::string_view name);
+  TPSType* DynamicArrayOf(TPSType* element, std::string_view name);
+
+  // Declaration texts of the host: the simple and the extended grammar.
+  std::unique_ptr<TPSRegProc> ParseRegProcDecl(std::string_view decl, bool extended);
+  bool ReadRegParamType(TPSParameterDecl& param, bool extended);
+  // Runs parse over a host's declaration text; false when the text did not parse.
+  template <class Parse>
+  bool ParseHostText(std::string_view text, Parse&& parse);
+  TPSType* OpenArrayTypeFor(TPSType* element);
+
+  // Constant expressions.
+  bool ReadConstant(TPSConstValue& out);
+  bool ReadConstRelation(TPSConstValue& out);
+  bool ReadConstAddition(TPSConstValue& out);
+  bool ReadConstMultiplication(TPSConstValue& out);
+  bool ReadConstFactor(TPSConstValue& out);
+  bool ReadConstLiteral(TPSConstValue& out);
+  bool ReadConstSet(TPSConstValue& out);
+  bool ReadConstCall(TPSConstValue& out);
+  bool FoldStatus(LiteralStatus status);
+
+  // Constant folding, with the same rules the executor computes by; errors are messages.
+  bool FoldBinary(std::uint8_t op, TPSConstValue& left, const TPSConstValue& right);
+  bool FoldNegate(TPSConstValue& value);
+  bool FoldNot(TPSConstValue& value);
+  bool FoldCast(TPSType* dest, TPSConstValue& value);
+  void WarnConstantBoolean(std::uint8_t op, const TPSConstValue& left, const TPSConstValue& right);
+  void Warn(const TPSConstValue& at, std::uint8_t code, std::string_view param);
+
+  // Moving between the script's tokenizer and the temporary ones of declaration texts.
+  TPSPascalParser& Parser() const { return *parser_; }
+  TokenKind Tok() const { return parser_->TokenKind(); }
+  void Next() { parser_->Advance(); }
+
+  std::vector<std::unique_ptr<TPSPascalCompilerMessage>> messages_;
+  std::string output_;
+  std::string debugOutput_;
+  std::unique_ptr<TPSPascalParser> scriptParser_;
+  TPSPascalParser* parser_ = nullptr;
+  std::unique_ptr<Tables> tables_;
+  TPSType* booleanType_ = nullptr;
+  std::int32_t usedTypes_ = 0;
+  bool lexicalError_ = false;
+  bool isUnit_ = false;
+  // Set while a declaration text of the host is parsed: errors then raise instead of adding
+  // messages.
+  bool registering_ = false;
+  bool registrationFailed_ = false;
+  int nesting_ = 0;
+};
+
+template <class T>
+T* TPSPascalCompiler::AddTypeObject(std::unique_ptr<T> type) {
+  T* raw = type.get();
+  tables_->types.push_back(std::move(type));
+  if (!raw->Name().empty())
+    tables_->typeIndex[raw->Name()].push_back(static_cast<std::uint32_t>(tables_->types.size() - 1));
+  if (raw->BaseType() == btArray) IndexArrayType(static_cast<TPSArrayType*>(static_cast<TPSType*>(raw)));
+  return raw;
+}
+
+}  // namespace brn

@@ -17,6 +17,7 @@ class Variant;                   // the script's variant value
 class TPSExec;                   // the executor, as native routines see it
 class TPSStack;                  // the executor's value stack
 class TPSInternalProcedure;      // a script procedure, as the export check sees it
+class TPSPascalCompiler;         // the compiler, for plugins and registration handlers
 class TPSRuntimeClassImporter;   // binds native classes at load time
 struct TPSVariable;              // an exported global variable of a loaded script
 
@@ -62,6 +63,10 @@ class ScriptCompilerPort {
   virtual std::string AddDelphiFunction(std::string_view decl) = 0;
   // Declares a used global variable of a named type and exports it under its name.
   virtual void AddExportedVariable(std::string_view name, std::string_view typeName) = 0;
+
+  // The compiler itself, for plugins and handlers that declare more than functions and
+  // variables; none when the port is not backed by the script compiler.
+  virtual TPSPascalCompiler* Compiler() { return nullptr; }
 };
 
 enum class TPSExecStatus : std::uint8_t { Unloaded = 0, Loaded = 1, Running = 2, Paused = 3 };

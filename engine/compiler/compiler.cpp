@@ -82,6 +82,10 @@ void TPSPascalCompiler::ResetForCompile(std::string_view source) {
   auto main = std::make_unique<TPSInternalProcedure>();
   main->name = TPSName("!MAIN");
   main->name.writtenName = "Main Proc";
+  proc_ = main.get();
+  procNo_ = 0;
+  block_ = nullptr;
+  loop_ = nullptr;
   AddProcedure(std::move(main));
 }
 
@@ -99,6 +103,9 @@ void TPSPascalCompiler::Cleanup() {
   if (OnBeforeCleanup) OnBeforeCleanup(*this);
   tables_.reset();
   booleanType_ = nullptr;
+  proc_ = nullptr;
+  block_ = nullptr;
+  loop_ = nullptr;
   parser_ = scriptParser_.get();
 }
 

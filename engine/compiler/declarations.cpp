@@ -455,33 +455,6 @@ bool TPSPascalCompiler::CheckLabels(TPSInternalProcedure* proc) {
   return true;
 }
 
-// block: begin {statement ";"} end ("." for the main block, ";" for a routine)
-bool TPSPascalCompiler::CompileBlock(TPSInternalProcedure* proc, bool mainBlock) {
-  (void)proc;
-  Next();
-  for (;;) {
-    if (Tok() == tkSemicolon) {
-      Next();
-    } else if (Tok() == kwEnd) {
-      break;
-    } else if (Tok() == tkEndOfText) {
-      if (lexicalError_) return false;
-      return Fail(ecUnexpectedEndOfFile);
-    } else {
-      // Empty statements are all this compiler accepts so far.
-      return Fail(ecCustomError, "Statements are not supported by this compiler yet");
-    }
-  }
-  Next();
-  if (mainBlock) {
-    // Whatever follows the final period is not read.
-    return Tok() == tkPeriod || Fail(ecPeriodExpected);
-  }
-  if (Tok() != tkSemicolon) return Fail(ecSemicolonExpected);
-  Next();
-  return true;
-}
-
 // ---- End of a compilation ---------------------------------------------------------------------
 
 bool TPSPascalCompiler::FinishCompilation() {

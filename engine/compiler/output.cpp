@@ -88,6 +88,7 @@ bool TPSPascalCompiler::WriteOutput() {
     tables.vars.push_back(std::move(e));
   }
   output_ = WriteContainer(tables);
+  DebugFinish();
   return true;
 }
 

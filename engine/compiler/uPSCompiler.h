@@ -12,6 +12,7 @@
 
 #include "engine/compiler/compile_types.h"
 #include "engine/compiler/messages.h"
+#include "engine/compiler/values.h"
 #include "engine/util/tokenizer.h"
 
 namespace brn {
@@ -185,6 +186,7 @@ class TPSPascalCompiler {
   bool ReadParameters(TPSParametersDecl& decl, const std::string& routineName, TPSInternalProcedure* forward,
                       std::int32_t firstNumber);
   bool ProcessRoutineBody(TPSInternalProcedure* proc, std::uint32_t procNo);
+  // Compiles the body of a routine or the main block, from its "begin".
   bool CompileBlock(TPSInternalProcedure* proc, bool mainBlock);
   bool CheckLabels(TPSInternalProcedure* proc);
   void HintUnusedLocals(TPSInternalProcedure* proc);
@@ -209,13 +211,7 @@ class TPSPascalCompiler {
 
   // Constant expressions.
   bool ReadConstant(TPSConstValue& out);
-  bool ReadConstRelation(TPSConstValue& out);
-  bool ReadConstAddition(TPSConstValue& out);
-  bool ReadConstMultiplication(TPSConstValue& out);
-  bool ReadConstFactor(TPSConstValue& out);
   bool ReadConstLiteral(TPSConstValue& out);
-  bool ReadConstSet(TPSConstValue& out);
-  bool ReadConstCall(TPSConstValue& out);
   bool FoldStatus(LiteralStatus status);
 
   // Constant folding, with the same rules the executor computes by; errors are messages.
@@ -225,6 +221,110 @@ class TPSPascalCompiler {
   bool FoldCast(TPSType* dest, TPSConstValue& value);
   void WarnConstantBoolean(std::uint8_t op, const TPSConstValue& left, const TPSConstValue& right);
   void Warn(const TPSConstValue& at, std::uint8_t code, std::string_view param);
+
+  // ---- Code generation ----------------------------------------------------------------------
+
+  // A "with" target: a Pointer temporary standing for a record.
+  struct WithTarget {
+    TPSType* type;
+    std::uint32_t local;
+  };
+  // One nested statement block.
+  struct TPSBlockInfo {
+    TPSBlockInfo* parent = nullptr;
+    std::uint8_t kind = 0;
+    std::vector<WithTarget> with;
+  };
+  // What a jump out of the innermost loop must undo, innermost first when read backwards: stack
+  // items (with targets, case temporaries) or an exception frame.
+  struct UnwindItem {
+    bool frame;
+    std::uint32_t pops;
+  };
+  struct LoopContext {
+    std::vector<std::int32_t> breaks, continues;
+    std::vector<UnwindItem> unwind;
+  };
+
+  // Statements.
+  bool CompileStatements(std::uint8_t kind, TPSBlockInfo* parent);
+  bool CompileStatement(TPSBlockInfo& block);
+  bool CompileAssignOrCall();
+  bool CompileIf(TPSBlockInfo& block);
+  bool CompileWhile(TPSBlockInfo& block);
+  bool CompileRepeat(TPSBlockInfo& block);
+  bool CompileFor(TPSBlockInfo& block);
+  bool CompileCase(TPSBlockInfo& block);
+  bool CompileWith(TPSBlockInfo& block);
+  bool CompileTry(TPSBlockInfo& block);
+  bool CompileGoto();
+  bool CompileLoopJump(bool isBreak);
+  bool CompileLoopBody(TPSBlockInfo& block, LoopContext& loop);
+  // The labels and gotos of a routine before a statement, to check the statement's jumps.
+  struct JumpScope {
+    std::vector<std::int32_t> setBefore;
+    std::size_t gotos = 0;
+  };
+  JumpScope OpenJumpScope() const;
+  bool CheckJumps(const JumpScope& scope);
+  void PatchGotos();
+  void WriteDebugLine();
+
+  // Expressions.
+  TPSValuePtr ReadExpression();
+  TPSValuePtr ReadRelation();
+  TPSValuePtr ReadAddition();
+  TPSValuePtr ReadMultiplication();
+  TPSValuePtr ReadFactor();
+  TPSValuePtr ReadFactorInner();
+  TPSValuePtr ReadNamedValue();
+  TPSValuePtr ReadSetConstructor();
+  bool ReadSelectors(TPSValuePtr& value, bool assignmentTarget);
+  TPSValuePtr ReadCall(std::uint32_t procNo, std::int32_t pos, std::int32_t row, std::int32_t col);
+  bool ReadArguments(std::vector<TPSParameter>& args, const TPSParametersDecl& decl, TPSType*& resultType);
+  bool CheckArguments(std::vector<TPSParameter>& args, const TPSParametersDecl& decl, TPSType*& resultType);
+  TPSValuePtr MakeBinOp(std::uint8_t op, TPSValuePtr left, TPSValuePtr right);
+  TPSType* BinOpType(std::uint8_t op, const TPSValue& left, const TPSValue& right);
+  TPSValuePtr MakeCast(TPSType* type, TPSValuePtr value);
+  TPSValuePtr MakeStringAccess(TPSValuePtr value, TPSValuePtr index, bool assignmentTarget);
+  TPSType* TypeOf(const TPSValue& value);
+  void MarkAt(TPSValue& value) const;
+  bool RequireConstant(TPSValuePtr value, TPSConstValue& out);
+
+  // Emission.
+  std::string& Code() { return proc_->code; }
+  std::int32_t CodePos() const { return static_cast<std::int32_t>(proc_->code.size()); }
+  void Emit8(std::uint8_t b) { proc_->code += static_cast<char>(b); }
+  void Emit32(std::uint32_t v);
+  void Patch32(std::int32_t at, std::uint32_t v);
+  // A jump whose offset is patched later; answers the position of its offset field.
+  std::int32_t EmitJump(std::uint8_t opcode);
+  void PatchJumpHere(std::int32_t offsetAt);
+  void EmitJumpTo(std::uint8_t opcode, std::int32_t target);
+  std::uint32_t NewTemp(TPSType* type);
+  void ReleaseTemp();
+  std::uint32_t TempCount() const { return static_cast<std::uint32_t>(proc_->locals.size()); }
+  void ReleaseTempsTo(std::uint32_t count);
+  TPSValuePtr TempValue(std::uint32_t local) const;
+  std::uint32_t VarNumber(const TPSValueVar& v) const;
+  bool PrepareOperand(TPSValuePtr& value, TPSType* expected);
+  bool WriteOperand(const TPSValue& value);
+  bool WriteConstantOperand(const TPSConstValue& value);
+  bool WriteAssignment(TPSValuePtr dest, TPSValuePtr src);
+  TPSValuePtr CopyOperand(const TPSValueVar& var) const;
+  bool WriteCalculation(TPSValue& dest, TPSBinValueOp& calc);
+  bool WriteCall(TPSValueCall& call, TPSValue* dest);
+  bool WriteInto(TPSValue& dest, TPSValuePtr src);
+  bool WriteNilCompare(TPSValuePtr& nilSide, TPSType* other);
+  bool SetConstantFromArray(TPSValueArray& array, TPSSetType* setType, TPSConstValue& out);
+  bool BuildArrayTemp(TPSValuePtr& value, TPSType* expected);
+  bool ReadsVariable(const TPSValue& value, const TPSValueVar& var) const;
+  TPSType* OpenArrayOfVariant();
+
+  // Debug data (names, routine records and per-statement positions).
+  void DebugNames(std::uint8_t kind, std::uint32_t procNo, const std::vector<std::string>& names);
+  void DebugRoutine(TPSInternalProcedure* proc, std::uint32_t procNo);
+  void DebugFinish();
 
   // Moving between the script's tokenizer and the temporary ones of declaration texts.
   TPSPascalParser& Parser() const { return *parser_; }
@@ -246,6 +346,11 @@ class TPSPascalCompiler {
   bool registering_ = false;
   bool registrationFailed_ = false;
   int nesting_ = 0;
+  // The routine being compiled and where its statements are.
+  TPSInternalProcedure* proc_ = nullptr;
+  std::uint32_t procNo_ = 0;
+  TPSBlockInfo* block_ = nullptr;
+  LoopContext* loop_ = nullptr;
 };
 
 template <class T>

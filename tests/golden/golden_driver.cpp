@@ -4,7 +4,9 @@
 //   // expect-stderr: <line>        what brnRuntime would print ("<script>" stands for the path)
 //   // expect-exit: <status>        brnRuntime's exit status (0 when absent)
 // A script whose name starts with "fail_" must expect a non-zero status, and only such a script.
-// With --update the expectation lines are replaced by what happened, for review as a diff.
+// A file <name>.disasm beside the script holds the expected disassembly of its compiled code
+// (lines ended by LF); it is compared when it exists.
+// With --update the expectations are replaced by what happened, for review as a diff.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/disasm/uPSDisassembly.h"
 #include "host/runtime_report.h"
 #include "host/uRuntime.h"
 
@@ -23,6 +26,7 @@ struct Expectations {
   std::vector<std::string> messages;
   std::vector<std::string> stderrLines;
   int exitStatus = 0;
+  std::string disassembly;  // LF line ends; empty when nothing compiled
 };
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -61,6 +65,13 @@ Expectations Observe(const std::string& path) {
     seen.messages.push_back(std::to_string(m->Row()) + ":" + std::to_string(m->Col()) + ": " + m->KindWord() +
                             ": " + m->ShortText());
   }
+  std::string code, text;
+  try {
+    script.ReadCompiledCode(code);
+  } catch (const brn::Exception&) {
+    code.clear();
+  }
+  if (!code.empty() && brn::Disassemble(code, text)) seen.disassembly = ReplaceAll(text, "\r\n", "\n");
   return seen;
 }
 
@@ -96,6 +107,12 @@ void Update(const std::string& path, const std::vector<std::string>& lines, cons
   if (seen.exitStatus != 0) out << kPrefix << "exit: " << seen.exitStatus << "\n";
 }
 
+std::string DisasmPath(const std::string& script) {
+  return script.substr(0, script.size() - std::string(".brnScript").size()) + ".disasm";
+}
+
+bool FileExists(const std::string& path) { return std::ifstream(path).good(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,9 +126,19 @@ int main(int argc, char** argv) {
     const std::vector<std::string> lines = ReadLines(path);
     const Expectations want = Parse(lines);
     const Expectations seen = Observe(path);
+    const std::string disasmPath = DisasmPath(path);
     if (update) {
       Update(path, lines, seen);
+      if (FileExists(disasmPath)) std::ofstream(disasmPath, std::ios::binary | std::ios::trunc) << seen.disassembly;
       return 0;
+    }
+    if (FileExists(disasmPath)) {
+      std::ifstream in(disasmPath, std::ios::binary);
+      const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (want != seen.disassembly) {
+        std::cerr << "disassembly differs\n  expected:\n" << want << "  actual:\n" << seen.disassembly;
+        return 1;
+      }
     }
     bool ok = Compare("compiler messages", want.messages, seen.messages);
     ok = Compare("standard error lines", want.stderrLines, seen.stderrLines) && ok;

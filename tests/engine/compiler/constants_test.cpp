@@ -107,7 +107,7 @@ TEST(ConstantExpressions, Errors) {
       {"'a' - 'b'", "1:20: Error: Type mismatch"},
       {"1 + 'a'", "1:18: Error: Type mismatch"},
       {"X", "1:11: Error: Unknown identifier 'X'"},
-      {"nil", "1:11: Error: Type mismatch"},
+      {"nil", "1:14: Error: Type mismatch"},
       {"(1", "1:13: Error: Closing parenthesis expected"},
       {"chr('a')", "1:19: Error: Type mismatch"},
       {"1e4932 * 10", "1:22: Error: Math Error"},
@@ -130,11 +130,12 @@ TEST(ConstantExpressions, ConstantBooleanOperandsWarn) {
                                                   "1:20: Warning: Calculation always evaluates to True"}));
 }
 
-TEST(ConstantExpressions, NamesOfTheRunTimeAreNotConstants) {
-  auto r = CompileText("var V: Integer; const C = V;");
-  EXPECT_EQ(r.messages, std::vector<std::string>{"1:27: Error: Type mismatch"});
-  r = CompileText("const C = IntToStr;");
-  EXPECT_EQ(r.messages, std::vector<std::string>{"1:11: Error: Type mismatch"});
+TEST(ConstantExpressions, ValuesOfTheRunTimeAreNotConstants) {
+  // The whole expression is read; its value is not a constant.
+  auto r = CompileText("var V: Integer; const C = V + 1;");
+  EXPECT_EQ(r.messages, std::vector<std::string>{"1:32: Error: Type mismatch"});
+  r = CompileText("const C = IntToStr(5);");
+  EXPECT_EQ(r.messages, std::vector<std::string>{"1:22: Error: Type mismatch"});
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+#include "engine/runtime/stack.h"
+
+#include <new>
+
+#include "platform/rtl/exception.h"
+
+namespace brn {
+
+TPSVariable* TPSStack::PushRaw(std::uint32_t size) {
+  const std::size_t need = sizeof(TPSVariable) + ((static_cast<std::size_t>(size) + 15) & ~std::size_t{15});
+  if (chunks_.empty() || offset_ + need > chunks_[chunk_].size) {
+    std::size_t next = chunks_.empty() ? 0 : chunk_ + 1;
+    if (next < chunks_.size() && chunks_[next].size < need) {
+      // Too small for this item: replace it and every later (unused) chunk.
+      for (std::size_t i = next; i < chunks_.size(); ++i) {
+        reserved_ -= chunks_[i].size;
+        ::operator delete(chunks_[i].data, std::align_val_t(16));
+      }
+      chunks_.resize(next);
+    }
+    if (next == chunks_.size()) {
+      const std::size_t size = need > kChunkSize ? need : kChunkSize;
+      if (reserved_ + size > MaxBytes) return nullptr;
+      auto* data = static_cast<unsigned char*>(::operator new(size, std::align_val_t(16), std::nothrow));
+      if (!data) return nullptr;
+      chunks_.push_back({data, size});
+      reserved_ += size;
+    }
+    chunk_ = next;
+    offset_ = 0;
+  }
+  auto* item = reinterpret_cast<TPSVariable*>(chunks_[chunk_].data + offset_);
+  item->FType = nullptr;
+  item->Reserved = 0;
+  items_.push_back(item);
+  itemChunk_.push_back(static_cast<std::uint32_t>(chunk_));
+  offset_ += need;
+  return item;
+}
+
+TPSVariable* TPSStack::PushType(const TPSTypeRec* type) {
+  TPSVariable* item = PushRaw(type->StorageSize);
+  if (!item) return nullptr;
+  item->FType = type;
+  std::memset(item->Data(), 0, type->StorageSize);
+  return item;
+}
+
+void TPSStack::Pop() noexcept {
+  TPSVariable* item = items_.back();
+  if (item->FType && item->FType->Managed) FinalizeValue(item->Data(), item->FType);
+  const std::size_t chunk = itemChunk_.back();
+  items_.pop_back();
+  itemChunk_.pop_back();
+  chunk_ = chunk;
+  offset_ = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(item) - chunks_[chunk].data);
+}
+
+std::uint64_t TPSStack::DataLength() const noexcept {
+  std::uint64_t used = offset_;
+  for (std::size_t i = 0; i < chunk_ && i < chunks_.size(); ++i) used += chunks_[i].size;
+  return used;
+}
+
+void TPSStack::Clear() noexcept {
+  while (!items_.empty()) Pop();
+  for (const Chunk& c : chunks_) ::operator delete(c.data, std::align_val_t(16));
+  chunks_.clear();
+  chunk_ = 0;
+  offset_ = 0;
+  reserved_ = 0;
+}
+
+TPSVariable* TPSStack::Resolve(std::int64_t n) const {
+  if (n < 0) n += static_cast<std::int64_t>(items_.size());
+  if (n < 0 || n >= static_cast<std::int64_t>(items_.size())) throw Exception("Type Mismatch");
+  return items_[static_cast<std::size_t>(n)];
+}
+
+std::int32_t TPSStack::GetInt(std::int64_t n) const { auto* i = Resolve(n); return ValueAsInt(i->Data(), i->FType); }
+std::uint32_t TPSStack::GetUInt(std::int64_t n) const { auto* i = Resolve(n); return ValueAsUInt(i->Data(), i->FType); }
+std::int64_t TPSStack::GetInt64(std::int64_t n) const { auto* i = Resolve(n); return ValueAsInt64(i->Data(), i->FType); }
+tbtExtended TPSStack::GetReal(std::int64_t n) const { auto* i = Resolve(n); return ValueAsReal(i->Data(), i->FType); }
+ScriptString TPSStack::GetString(std::int64_t n) const { auto* i = Resolve(n); return ValueAsString(i->Data(), i->FType); }
+WideString TPSStack::GetWideString(std::int64_t n) const { auto* i = Resolve(n); return ValueAsWideString(i->Data(), i->FType); }
+
+namespace {
+void Check(bool ok) {
+  if (!ok) throw Exception("Type Mismatch");
+}
+}  // namespace
+
+void TPSStack::SetInt(std::int64_t n, std::int32_t v) { bool ok = true; auto* i = Resolve(n); StoreInt(i->Data(), i->FType, v, ok); Check(ok); }
+void TPSStack::SetUInt(std::int64_t n, std::uint32_t v) { bool ok = true; auto* i = Resolve(n); StoreUInt(i->Data(), i->FType, v, ok); Check(ok); }
+void TPSStack::SetInt64(std::int64_t n, std::int64_t v) { bool ok = true; auto* i = Resolve(n); StoreInt64(i->Data(), i->FType, v, ok); Check(ok); }
+void TPSStack::SetReal(std::int64_t n, tbtExtended v) { bool ok = true; auto* i = Resolve(n); StoreReal(i->Data(), i->FType, v, ok); Check(ok); }
+void TPSStack::SetString(std::int64_t n, const ScriptString& v) { bool ok = true; auto* i = Resolve(n); StoreString(i->Data(), i->FType, v, ok); Check(ok); }
+void TPSStack::SetWideString(std::int64_t n, const WideString& v) { bool ok = true; auto* i = Resolve(n); StoreWideString(i->Data(), i->FType, v, ok); Check(ok); }
+
+}  // namespace brn

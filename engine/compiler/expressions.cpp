@@ -144,6 +144,11 @@ TPSValuePtr TPSPascalCompiler::ReadFactor() {
     Error(ecNoResult);
     return nullptr;
   }
+  if (value && value->row == 0) {
+    value->pos = pos;
+    value->row = row;
+    value->col = col;
+  }
   if (value && value->kind == TPSValueKind::Data) {
     auto& d = static_cast<TPSValueData&>(*value).data;
     d.pos = pos;

@@ -106,6 +106,12 @@ bool TPSPascalCompiler::CompileStatements(std::uint8_t kind, TPSBlockInfo* prese
 }
 
 bool TPSPascalCompiler::CompileStatement(TPSBlockInfo& block) {
+  ++nesting_;
+  struct Leave {
+    int& n;
+    ~Leave() { --n; }
+  } leave{nesting_};
+  if (nesting_ > kMaxNesting) return Fail(ecCustomError, "Nesting is too deep (more than 500 levels)");
   WriteDebugLine();
   switch (Tok()) {
     case tkIdentifier: {

@@ -1,0 +1,92 @@
+#pragma once
+// The pre-decoded form of a procedure: what LoadCompiled translates each code block into, once,
+// and what the dispatch loop runs. Instructions are reached by index; `pos` and `next` keep their
+// code positions for error positions, exception frames and OnStep.
+//
+// Translation decodes the chain of instructions from position 0 and from every jump and handler
+// target. A position that does not decode becomes a Fail instruction raising the decoder's error
+// when (and only when) it is reached; index 0 of every procedure is the OutOfRange instruction that
+// stands for every position at or beyond the end of the code.
+#include <cstdint>
+#include <vector>
+
+#include "engine/runtime/stack.h"
+#include "engine/util/compiled_format.h"
+#include "engine/util/exec_errors.h"
+#include "engine/util/opcodes.h"
+
+namespace brn {
+
+// The executor's instructions: one per opcode of the table, plus the two of translation.
+enum class XOp : std::uint8_t {
+#define BRN_OPCODE(code, Name, ...) Name,
+#include "engine/util/opcodes.def"
+  Fail,        // a position that does not decode: raise `fail`
+  OutOfRange,  // a position at or beyond the end of the code: ErOutOfRange
+};
+
+// Where a variable operand lives.
+enum class XWhere : std::uint8_t {
+  Global,     // `item` is the global variable's item
+  Stack,      // item number frameBase + rel
+  BadGlobal,  // a global number not below the global count: erOutOfGlobalVarsRange
+};
+
+struct XVar {
+  XWhere where = XWhere::Global;
+  std::uint32_t rel = 0;  // Stack: v - kStackBaseBias (mod 2^32)
+  TPSVariable* item = nullptr;
+};
+
+struct XOperand {
+  std::uint8_t kind = OperandVariable;  // OperandKind; constants point at `constant`
+  XVar var;                             // kinds 0, 2, 3
+  XVar indexVar;                        // kind 3
+  std::uint32_t index = 0;              // kind 2
+  TPSVariable* constant = nullptr;      // kind 1, owned by ProcCode
+};
+
+struct Instr {
+  XOp op = XOp::opNop;
+  std::uint8_t sub = 0;            // CalcOp, CompareOp, negate byte, block end
+  TKVException fail = ErNoError;   // Fail
+  std::uint32_t pos = 0;           // of the opcode byte
+  std::uint32_t next = 0;          // behind the last operand
+  std::int32_t nextIdx = 0;        // instruction at `next`
+  std::int32_t targetIdx = 0;      // jumps: instruction at the target
+  std::uint32_t number = 0;        // CALL: procedure number; PUSHTYPE: type number
+  std::int64_t handlers[4] = {-1, -1, -1, -1};  // PUSHEXCEPTION: absolute positions, -1 absent
+  XOperand a, b, c;
+};
+
+class TPSInternalProcRec;
+
+// The value of a "ReturnAddress" item: where a call returns to.
+struct ReturnAddressValue {
+  TPSInternalProcRec* Proc;  // null: the end of a run started by CallProc
+  std::int32_t Resume;       // instruction index in Proc
+  std::uint32_t FrameBase;
+  std::uint64_t Reserved;
+};
+static_assert(sizeof(ReturnAddressValue) == 24);
+
+struct ProcCode {
+  ProcCode() = default;
+  ProcCode(const ProcCode&) = delete;
+  ProcCode& operator=(const ProcCode&) = delete;
+  ~ProcCode();
+  std::vector<Instr> instrs;        // [0] is OutOfRange
+  std::vector<std::int32_t> index;  // per code position: the instruction there, or -1
+  std::int32_t entry = 0;           // the instruction at position 0
+  std::vector<TPSVariable*> constants;
+};
+
+// Writes a constant or attribute value, given in the container's encoding (texts without their
+// length word), into initialised storage of its type.
+void StoreEncodedValue(void* data, const TPSTypeRec* type, ValueEncoding encoding, std::string_view bytes);
+
+// Translates a code block. `types` gives constant types, `globals` the global items.
+void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TPSTypeRec>>& types,
+                   const std::vector<TypeEntry>& typeEntries, TPSStack& globals, ProcCode& out);
+
+}  // namespace brn

@@ -1,0 +1,167 @@
+// Translation of a code block into the executor's pre-decoded form.
+#include <cstring>
+#include <new>
+
+#include "engine/runtime/exec_code.h"
+#include "engine/util/container_reader.h"
+
+namespace brn {
+namespace {
+
+TPSVariable* MakeConstant(const TPSTypeRec* type, const TypeEntry& entry, std::string_view bytes) {
+  auto* item = static_cast<TPSVariable*>(::operator new(sizeof(TPSVariable) + type->StorageSize + 16, std::align_val_t(16)));
+  item->FType = type;
+  item->Reserved = 0;
+  std::memset(item->Data(), 0, type->StorageSize);
+  StoreEncodedValue(item->Data(), type, TypeFormatOf(entry.base).constant, bytes);
+  return item;
+}
+
+XVar MakeVar(std::uint32_t v, TPSStack& globals) {
+  XVar var;
+  if (v < kFirstStackVar) {
+    var.where = v < globals.Count() ? XWhere::Global : XWhere::BadGlobal;
+    var.item = globals.GetItem(v);
+  } else {
+    var.where = XWhere::Stack;
+    var.rel = v - kStackBaseBias;
+  }
+  return var;
+}
+
+}  // namespace
+
+void StoreEncodedValue(void* data, const TPSTypeRec* type, ValueEncoding encoding, std::string_view bytes) {
+  switch (encoding) {
+    case ValueEncoding::Fixed1:
+    case ValueEncoding::Fixed2:
+    case ValueEncoding::Fixed4:
+    case ValueEncoding::Fixed8:
+    case ValueEncoding::Fixed10:
+    case ValueEncoding::SetBytes:
+      std::memcpy(data, bytes.data(), std::min<std::size_t>(bytes.size(), type->StorageSize));
+      break;
+    case ValueEncoding::Text8: As<ScriptString>(data) = ScriptString(bytes); break;
+    case ValueEncoding::Text16: {
+      std::u16string units(bytes.size() / 2, u'\0');
+      for (std::size_t i = 0; i < units.size(); ++i)
+        units[i] = static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                         (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+      As<WideString>(data) = WideString(units);
+      break;
+    }
+    case ValueEncoding::ProcNo: {
+      std::uint32_t n = 0;
+      std::memcpy(&n, bytes.data(), std::min<std::size_t>(bytes.size(), 4));
+      As<ProcPtrValue>(data).ProcNo = n;
+      break;
+    }
+    case ValueEncoding::None: break;
+  }
+}
+
+ProcCode::~ProcCode() {
+  for (TPSVariable* c : constants) {
+    FinalizeValue(c->Data(), c->FType);
+    ::operator delete(c, std::align_val_t(16));
+  }
+}
+
+void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TPSTypeRec>>& types,
+                   const std::vector<TypeEntry>& typeEntries, TPSStack& globals, ProcCode& out) {
+  const auto length = static_cast<std::uint32_t>(code.size());
+  out.instrs.clear();
+  out.index.assign(length, -1);
+  Instr outOfRange;
+  outOfRange.op = XOp::OutOfRange;
+  outOfRange.pos = outOfRange.next = length;
+  out.instrs.push_back(outOfRange);
+
+  std::vector<std::int64_t> work{0};
+  std::vector<std::int64_t> jumpTargets;  // per instruction, -1 when it does not jump
+  jumpTargets.push_back(-1);
+  auto queue = [&](std::int64_t target) {
+    if (target >= 0 && target < length && out.index[static_cast<std::size_t>(target)] < 0) work.push_back(target);
+  };
+  while (!work.empty()) {
+    auto pos = static_cast<std::uint32_t>(work.back());
+    work.pop_back();
+    while (pos < length && out.index[pos] < 0) {
+      Instruction decoded;
+      Instr instr;
+      instr.pos = pos;
+      std::int64_t jump = -1;
+      const DecodeResult result = DecodeInstruction(code, pos, typeEntries, DecodeMode::Run, decoded);
+      if (result != DecodeResult::Ok) {
+        instr.op = XOp::Fail;
+        instr.fail = DecodeError(result);
+        instr.next = length;  // never fallen through
+      } else {
+        instr.op = static_cast<XOp>(0);
+        switch (decoded.op()) {
+#define BRN_OPCODE(code, Name, ...) \
+  case Name:                        \
+    instr.op = XOp::Name;           \
+    break;
+#include "engine/util/opcodes.def"
+        }
+        instr.next = decoded.next;
+        XOperand* operands[3] = {&instr.a, &instr.b, &instr.c};
+        std::size_t value = 0, handler = 0;
+        for (std::size_t s = 0; s < decoded.info->slotCount; ++s) {
+          const DecodedSlot& slot = decoded.slots[s];
+          switch (slot.slot) {
+            case OperandSlot::Value: {
+              XOperand& o = *operands[value++];
+              const DecodedOperand& d = slot.operand;
+              o.kind = d.kind;
+              if (d.kind == OperandConstant) {
+                o.constant = MakeConstant(types[d.type].get(), typeEntries[d.type], d.value);
+                out.constants.push_back(o.constant);
+              } else {
+                o.var = MakeVar(d.var, globals);
+                o.index = d.index;
+                if (d.kind == OperandElementByVariable) o.indexVar = MakeVar(d.index, globals);
+              }
+              break;
+            }
+            case OperandSlot::CalcOp:
+            case OperandSlot::CompareOp:
+            case OperandSlot::Negate:
+            case OperandSlot::BlockEnd: instr.sub = static_cast<std::uint8_t>(slot.number); break;
+            case OperandSlot::ProcNo:
+            case OperandSlot::TypeNo:
+            case OperandSlot::Word: instr.number = slot.number; break;
+            case OperandSlot::Jump:
+              jump = decoded.Target(s);
+              queue(jump);
+              break;
+            case OperandSlot::Handler:
+              instr.handlers[handler++] = slot.number == kNoHandler ? -1 : decoded.Target(s);
+              if (slot.number != kNoHandler) queue(decoded.Target(s));
+              break;
+            case OperandSlot::None: break;
+          }
+        }
+      }
+      out.index[pos] = static_cast<std::int32_t>(out.instrs.size());
+      out.instrs.push_back(instr);
+      jumpTargets.push_back(jump);
+      if (instr.op == XOp::Fail) break;
+      pos = instr.next;
+    }
+  }
+  auto indexOf = [&](std::int64_t p) -> std::int32_t {
+    if (p < 0 || p >= length) return 0;
+    const std::int32_t i = out.index[static_cast<std::size_t>(p)];
+    return i < 0 ? 0 : i;
+  };
+  for (std::size_t i = 1; i < out.instrs.size(); ++i) {
+    Instr& instr = out.instrs[i];
+    instr.nextIdx = instr.op == XOp::Fail ? 0 : indexOf(instr.next);
+    instr.targetIdx = indexOf(jumpTargets[i]);
+  }
+  out.entry = indexOf(0);
+}
+
+}  // namespace brn

@@ -112,7 +112,7 @@ bool TPSPascalCompiler::ProcessTopLevel() {
         main->declPos = Parser().TokenOffset();
         main->declRow = Parser().TokenRow();
         main->declCol = Parser().TokenColumn();
-        return CompileBlock(main, true);
+        return CompileBlock(main, 0, true);
       }
       case kwEnd:
         if (!AllowNoBegin && !isUnit_) return Fail(ecBeginExpected);
@@ -434,8 +434,8 @@ bool TPSPascalCompiler::ReadParameters(TPSParametersDecl& decl, const std::strin
   return true;
 }
 
-bool TPSPascalCompiler::ProcessRoutineBody(TPSInternalProcedure* proc, std::uint32_t /*procNo*/) {
-  if (!CompileBlock(proc, false)) return false;
+bool TPSPascalCompiler::ProcessRoutineBody(TPSInternalProcedure* proc, std::uint32_t procNo) {
+  if (!CompileBlock(proc, procNo, false)) return false;
   HintUnusedLocals(proc);
   return CheckLabels(proc);
 }

@@ -22,11 +22,9 @@ constexpr std::uint32_t kNoPart = 0xFFFFFFFFu;
 }  // namespace
 
 // block: begin {statement ";"} end, the main block ended by ".", a routine's body by ";"
-bool TPSPascalCompiler::CompileBlock(TPSInternalProcedure* proc, bool mainBlock) {
+bool TPSPascalCompiler::CompileBlock(TPSInternalProcedure* proc, std::uint32_t procNo, bool mainBlock) {
   proc_ = proc;
-  procNo_ = 0;
-  for (std::size_t i = 0; i < ProcCount(); ++i)
-    if (ProcAt(i) == proc) procNo_ = static_cast<std::uint32_t>(i);
+  procNo_ = procNo;
   proc->code.clear();
   DebugRoutine(proc, procNo_);
   // The routine frame: one item per declared local variable.

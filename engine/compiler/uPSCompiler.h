@@ -187,7 +187,7 @@ class TPSPascalCompiler {
                       std::int32_t firstNumber);
   bool ProcessRoutineBody(TPSInternalProcedure* proc, std::uint32_t procNo);
   // Compiles the body of a routine or the main block, from its "begin".
-  bool CompileBlock(TPSInternalProcedure* proc, bool mainBlock);
+  bool CompileBlock(TPSInternalProcedure* proc, std::uint32_t procNo, bool mainBlock);
   bool CheckLabels(TPSInternalProcedure* proc);
   void HintUnusedLocals(TPSInternalProcedure* proc);
 

@@ -152,6 +152,8 @@ struct ExecLoop {
 // ---- Running ----
 
 bool TPSExec::RunMain() {
+  // Without a loaded script the error of the failed load stays readable.
+  if (status_ == ExecStatus::Unloaded) return false;
   if (status_ == ExecStatus::Loaded) FreeFrames();
   ResetError();
   stopRequested_ = false;

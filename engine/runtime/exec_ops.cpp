@@ -383,6 +383,15 @@ TKVException CompareValues(const OpContext& ctx, std::uint8_t op, const void* le
     (void)ctx;
     return ErTypeMismatch;  // answered by the executor, which knows the type table
   }
+  // A character against a text compares as text.
+  if (l == btChar && r != btChar && r != btU8 && r != btVariant) {
+    result = Ordered(op, ValueAsString(left, leftType).view(), ValueAsString(right, rightType).view());
+    return ErNoError;
+  }
+  if (l == btWideChar && r != btWideChar && r != btU16 && r != btVariant) {
+    result = Ordered(op, ValueAsWideString(left, leftType).view(), ValueAsWideString(right, rightType).view());
+    return ErNoError;
+  }
   switch (l) {
     case btU8: case btU16: case btU32: case btChar: case btWideChar:
       result = Ordered(op, ReadOrdinal(left, l), ValueAsUInt(right, rightType));

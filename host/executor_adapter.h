@@ -1,0 +1,44 @@
+#pragma once
+// The script executor as the facade drives it.
+#include <memory>
+
+#include "engine/runtime/uPSRuntime.h"
+#include "host/engine_ports.h"
+
+namespace brn {
+
+class ExecutorAdapter final : public ScriptExecutorPort {
+ public:
+  ExecutorAdapter() : exec_(std::make_unique<TPSExec>()) {}
+
+  void SetOnStep(std::function<void()> hook) override;
+  void SetNotificationVariantHooks(std::function<void(std::string_view name, Variant& value)> read,
+                                   std::function<void(std::string_view name, const Variant& value)> write) override;
+  void Clear() override { exec_->Clear(); }
+  void ResetError() override { exec_->ResetError(); }
+  void ClearSpecialImports() override { exec_->ClearSpecialImports(); }
+  void ResetNatives() override { exec_->ResetNatives(); }
+  // Classes are bound by the class importer of a later build; nothing to attach yet.
+  void RegisterClassImporter(TPSRuntimeClassImporter&) override {}
+  void RegisterNativeCall(std::string_view name, TPSNativeRoutine routine) override {
+    exec_->RegisterNative(name, TPSNativeCallable(std::move(routine)));
+  }
+  bool LoadCompiled(std::string_view data) override { return exec_->LoadCompiled(data); }
+  // Debug information is read by the debug executor of a later build.
+  bool LoadDebugData(std::string_view) override { return false; }
+  void SetDebugEnabled(bool) override {}
+  bool RunMain() override { return exec_->RunMain(); }
+  void Stop() override { exec_->Stop(); }
+  TPSExecStatus Status() const override { return static_cast<TPSExecStatus>(exec_->Status()); }
+  std::uint8_t ErrorCode() const override { return exec_->ErrorCode(); }
+  std::string ErrorText() const override { return exec_->ErrorText(); }
+  TPSVariable* GlobalVarByName(std::string_view name) override { return exec_->GlobalVarByName(name); }
+  void SetObject(TPSVariable* var, TObject* instance) override;
+
+  TPSExec& Exec() { return *exec_; }
+
+ private:
+  std::unique_ptr<TPSExec> exec_;
+};
+
+}  // namespace brn

@@ -3,7 +3,8 @@
 //   // expect-message: <row>:<col>: <Kind>: <short text>   every compiler message, in order
 //   // expect-stderr: <line>        what brnRuntime would print ("<script>" stands for the path)
 //   // expect-exit: <status>        brnRuntime's exit status (0 when absent)
-// A script whose name starts with "fail_" must expect a non-zero status, and only such a script.
+// A script whose name starts with "fail_" must expect a non-zero status; a script that expects a
+// compile error must be named so.
 // A file <name>.disasm beside the script holds the expected disassembly of its compiled code
 // (lines ended by LF); it is compared when it exists.
 // With --update the expectations are replaced by what happened, for review as a diff.
@@ -146,9 +147,14 @@ int main(int argc, char** argv) {
       std::cerr << "exit status: expected " << want.exitStatus << ", actual " << seen.exitStatus << "\n";
       ok = false;
     }
+    // fail_ names the scripts whose compilation fails; a script that compiles may still expect
+    // to fail later, when it is loaded or run.
     const std::string name = path.substr(path.find_last_of('/') + 1);
-    if ((name.rfind("fail_", 0) == 0) != (want.exitStatus != 0)) {
-      std::cerr << "a script named fail_ must expect a failure, and only such a script\n";
+    bool compileError = false;
+    for (const auto& m : want.messages) compileError = compileError || m.find(": Error: ") != std::string::npos;
+    const bool failName = name.rfind("fail_", 0) == 0;
+    if (failName ? want.exitStatus == 0 : compileError) {
+      std::cerr << "a script named fail_ must expect a failure, and a compile error only such a script\n";
       ok = false;
     }
     return ok ? 0 : 1;

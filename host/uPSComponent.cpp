@@ -11,9 +11,6 @@ TPSScript::TPSScript(ScriptEngineParts parts)
   compiler_->SetOnUses([this](std::string_view unit) { return HandleUses(unit); });
   compiler_->SetExportCheck(
       [this](TPSInternalProcedure* proc, std::string_view decl) { return VerifyExport(proc, decl); });
-  executor_->SetOnStep([this] {
-    if (OnLine) NotifyLine();
-  });
   executor_->SetNotificationVariantHooks(
       [this](std::string_view name, Variant& value) { ReadNotificationVariant(name, value); },
       [this](std::string_view name, const Variant& value) { WriteNotificationVariant(name, value); });
@@ -175,6 +172,9 @@ bool TPSScript::HandleUses(std::string_view unitName) {
 bool TPSScript::RunCompiled() {
   if (executor_->Status() == TPSExecStatus::Running) throw Exception(facade_text::kAlreadyRunning);
   NotifyExecute();
+  // The step hook costs a call per instruction, so it is installed only while someone listens.
+  if (OnLine) executor_->SetOnStep([this] { NotifyLine(); });
+  else executor_->SetOnStep(nullptr);
   executor_->SetDebugEnabled(UseDebugInfo);
   const bool ran = executor_->RunMain();
   const bool success = ran && executor_->ErrorCode() == 0;

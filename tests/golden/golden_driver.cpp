@@ -1,5 +1,6 @@
 // brn_golden <script.brnScript> [--update]: runs one golden script through the script host and
 // compares what happened with the expectations written at the end of the script:
+//   // expect-output: <line>        a line the script printed, in order
 //   // expect-message: <row>:<col>: <Kind>: <short text>   every compiler message, in order
 //   // expect-stderr: <line>        what brnRuntime would print ("<script>" stands for the path)
 //   // expect-exit: <status>        brnRuntime's exit status (0 when absent)
@@ -8,6 +9,8 @@
 // A file <name>.disasm beside the script holds the expected disassembly of its compiled code
 // (lines ended by LF); it is compared when it exists.
 // With --update the expectations are replaced by what happened, for review as a diff.
+// Scripts print with two test routines: procedure Print(const S: String) and
+// procedure PrintInt(I: Int64), each writing one line.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "engine/disasm/uPSDisassembly.h"
+#include "engine/runtime/stack.h"
 #include "host/runtime_report.h"
 #include "host/uRuntime.h"
 
@@ -24,6 +28,7 @@ namespace {
 constexpr std::string_view kPrefix = "// expect-";
 
 struct Expectations {
+  std::vector<std::string> output;
   std::vector<std::string> messages;
   std::vector<std::string> stderrLines;
   int exitStatus = 0;
@@ -46,7 +51,8 @@ Expectations Parse(const std::vector<std::string>& lines) {
     const auto colon = rest.find(": ");
     const std::string key = rest.substr(0, rest.find(':'));
     const std::string value = colon == std::string::npos ? "" : rest.substr(colon + 2);
-    if (key == "message") e.messages.push_back(value);
+    if (key == "output") e.output.push_back(value);
+    else if (key == "message") e.messages.push_back(value);
     else if (key == "stderr") e.stderrLines.push_back(value);
     else if (key == "exit") e.exitStatus = std::stoi(value);
     else throw std::runtime_error("unknown expectation: " + line);
@@ -54,10 +60,32 @@ Expectations Parse(const std::vector<std::string>& lines) {
   return e;
 }
 
+// Adds the test routines to what the host registers.
+void RegisterTestRoutines(brn::TfrmRuntime& host, std::vector<std::string>& output) {
+  brn::TPSScript& script = host.sysScript();
+  auto hostCompile = script.OnCompile;
+  script.OnCompile = [hostCompile, &output](brn::TPSScript& s) {
+    if (hostCompile) hostCompile(s);
+    s.RegisterNativeFunction(
+        [&output](brn::TPSExec&, brn::TPSStack& stack) {
+          output.push_back(stack.GetString(-1).str());
+          return true;
+        },
+        "procedure Print(const S: String);");
+    s.RegisterNativeFunction(
+        [&output](brn::TPSExec&, brn::TPSStack& stack) {
+          output.push_back(std::to_string(stack.GetInt64(-1)));
+          return true;
+        },
+        "procedure PrintInt(I: Int64);");
+  };
+}
+
 Expectations Observe(const std::string& path) {
   brn::TfrmRuntime host;
-  const brn::RuntimeReport report = brn::RunScriptFileReported(host, path);
   Expectations seen;
+  RegisterTestRoutines(host, seen.output);
+  const brn::RuntimeReport report = brn::RunScriptFileReported(host, path);
   seen.exitStatus = report.exitStatus;
   for (const auto& line : report.errorLines) seen.stderrLines.push_back(ReplaceAll(line, path, "<script>"));
   brn::TPSScript& script = host.sysScript();
@@ -103,6 +131,7 @@ void Update(const std::string& path, const std::vector<std::string>& lines, cons
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (const auto& line : kept) out << line << "\n";
   out << "\n";
+  for (const auto& l : seen.output) out << kPrefix << "output: " << l << "\n";
   for (const auto& m : seen.messages) out << kPrefix << "message: " << m << "\n";
   for (const auto& l : seen.stderrLines) out << kPrefix << "stderr: " << l << "\n";
   if (seen.exitStatus != 0) out << kPrefix << "exit: " << seen.exitStatus << "\n";
@@ -141,7 +170,8 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    bool ok = Compare("compiler messages", want.messages, seen.messages);
+    bool ok = Compare("output lines", want.output, seen.output);
+    ok = Compare("compiler messages", want.messages, seen.messages) && ok;
     ok = Compare("standard error lines", want.stderrLines, seen.stderrLines) && ok;
     if (want.exitStatus != seen.exitStatus) {
       std::cerr << "exit status: expected " << want.exitStatus << ", actual " << seen.exitStatus << "\n";

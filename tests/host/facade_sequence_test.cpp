@@ -170,6 +170,7 @@ TEST_F(FacadeSequence, OnLineFiresOncePerStepOnlyWhenAssigned) {
   ASSERT_TRUE(script.CompileScript());
   engine.executor->stepsPerRun = 3;
   EXPECT_TRUE(script.RunCompiled());
+  EXPECT_FALSE(engine.executor->HasStepHook());  // nobody listens: no per-instruction call
   int lines = 0;
   script.OnLine = [&](TPSScript&) { ++lines; };
   EXPECT_TRUE(script.RunCompiled());

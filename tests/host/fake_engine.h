@@ -116,6 +116,7 @@ class FakeExecutor : public ScriptExecutorPort {
   TObject* bound = nullptr;
 
   void SetOnStep(std::function<void()> hook) override { onStep_ = std::move(hook); }
+  bool HasStepHook() const { return static_cast<bool>(onStep_); }
   void SetNotificationVariantHooks(std::function<void(std::string_view, Variant&)> read,
                                    std::function<void(std::string_view, const Variant&)> write) override {
     readVariant = std::move(read);
@@ -151,7 +152,7 @@ class FakeExecutor : public ScriptExecutorPort {
     log_.push_back("exec.RunMain");
     if (!loaded_) return false;
     status = TPSExecStatus::Running;
-    for (int i = 0; i < stepsPerRun; ++i) onStep_();
+    for (int i = 0; i < stepsPerRun && onStep_; ++i) onStep_();
     if (duringRun) duringRun();
     errorCode_ = errorAfterRun;
     status = errorCode_ ? TPSExecStatus::Paused : TPSExecStatus::Loaded;

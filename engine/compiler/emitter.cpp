@@ -535,6 +535,7 @@ bool TPSPascalCompiler::WriteCall(TPSValueCall& call, TPSValue* dest) {
   }
   if (call.kind == TPSValueKind::ProcVal && !PrepareOperand(call.procPtr, nullptr)) return false;
   const std::uint32_t argsMark = TempCount();
+  std::vector<std::pair<TPSValuePtr, std::uint32_t>> copyBack;  // argument, open array temporary
   for (std::size_t i = call.params.size(); i-- > 0;) {
     TPSParameter& p = call.params[i];
     TPSType* expected = Resolve(p.expectedType);
@@ -552,6 +553,12 @@ bool TPSPascalCompiler::WriteCall(TPSValueCall& call, TPSValue* dest) {
     }
     const std::uint32_t pointer = NewTemp(FindBaseType(btPointer));
     if (expected->Name().rfind("!OPENARRAY", 0) == 0) {
+      // The callee works on a copy, written back to the argument after the call.
+      if (IsVariable(*p.value)) {
+        bool plain = true;
+        for (const auto& sub : static_cast<TPSValueVar&>(*p.value).subs) plain = plain && sub.constant;
+        if (plain) copyBack.emplace_back(CopyOperand(static_cast<TPSValueVar&>(*p.value)), TempCount());
+      }
       const std::uint32_t array = NewTemp(expected);
       TPSValuePtr arrayValue = TempValue(array);
       if (!WriteInto(*arrayValue, std::move(p.value))) return false;
@@ -560,13 +567,14 @@ bool TPSPascalCompiler::WriteCall(TPSValueCall& call, TPSValue* dest) {
       WriteOperand(*arrayValue);
       continue;
     }
+    // Temporaries that reach the argument go again before the next argument, so that the
+    // arguments lie next to each other on the stack.
     const std::uint32_t inner = TempCount();
     if (!PrepareOperand(p.value, expected)) return false;
     Emit8(opSetPointer);
     WriteOperand(*TempValue(pointer));
     if (!WriteOperand(*p.value)) return false;
-    // A Pointer temporary that reached the element stays until the call; it is the argument now.
-    (void)inner;
+    ReleaseTempsTo(inner);
   }
   if (storage) {
     if (!PrepareOperand(storage, nullptr)) return false;
@@ -581,6 +589,13 @@ bool TPSPascalCompiler::WriteCall(TPSValueCall& call, TPSValue* dest) {
     Emit32(call.procNo);
   }
   if (storage) Emit8(opPop);
+  for (auto& [argument, array] : copyBack) {
+    const std::uint32_t inner = TempCount();
+    if (!PrepareOperand(argument, nullptr)) return false;
+    Emit8(opAssign);
+    if (!WriteOperand(*argument) || !WriteOperand(*TempValue(array))) return false;
+    ReleaseTempsTo(inner);
+  }
   ReleaseTempsTo(argsMark);
   if (storage && dest && storage->kind == TPSValueKind::AllocatedStackVar &&
       static_cast<TPSValueVar&>(*storage).number >= mark && !SameVariable(*storage, *dest)) {

@@ -129,5 +129,51 @@ TEST(Statements, BooleanShortCircuitSkipsTheRightOperand) {
       << on;
 }
 
+// A var argument reached through selectors is pointed at, and the temporaries that reached it go
+// before the next argument is pushed, so that the arguments lie next to each other on the stack.
+TEST(Statements, VarArgumentsThroughSelectorsLeaveNothingBetweenArguments) {
+  TPSPascalCompiler c;
+  ASSERT_TRUE(c.Compile("type TR = record A: Integer; L: array of Integer; end;\n"
+                        "var arr: array of TR; i: Integer;\n"
+                        "begin SetLength(arr[2].L, i); end."));
+  std::string code, text;
+  ASSERT_TRUE(c.GetOutput(code));
+  ASSERT_TRUE(Disassemble(code, text));
+  EXPECT_NE(text.find(" [0] PUSHTYPE 11(S32) // 1\r\n"
+                      " [5] ASSIGN Base[1], GlobalVar[1]\r\n"
+                      " [16] PUSHTYPE 0(Pointer) // 2\r\n"
+                      " [21] PUSHTYPE 0(Pointer) // 3\r\n"
+                      " [26] SETPOINTER Base[3]: GlobalVar[0]\r\n"
+                      " [37] SETPOINTER Base[3]: Base[3].[2]\r\n"
+                      " [52] SETPOINTER Base[3]: Base[3].[1]\r\n"
+                      " [67] SETPOINTER Base[2]: Base[3]\r\n"
+                      " [78] POP // 2\r\n"
+                      " [79] CALL 1\r\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(Statements, VarOpenArrayArgumentsAreWrittenBack) {
+  TPSPascalCompiler c;
+  c.OnUses = [](TPSPascalCompiler& x, const std::string&) {
+    x.AddDelphiFunction("procedure Fill(var A: array of Integer);");
+    return true;
+  };
+  ASSERT_TRUE(c.Compile("var a: array of Integer; begin Fill(a); end."));
+  std::string code, text;
+  ASSERT_TRUE(c.GetOutput(code));
+  ASSERT_TRUE(Disassemble(code, text));
+  EXPECT_NE(text.find(" [0] PUSHTYPE 0(Pointer) // 1\r\n"
+                      " [5] PUSHTYPE 29(Array of S32) // 2\r\n"
+                      " [10] ASSIGN Base[2], GlobalVar[0]\r\n"
+                      " [21] SETPOINTER Base[1]: Base[2]\r\n"
+                      " [32] CALL 1\r\n"
+                      " [37] ASSIGN GlobalVar[0], Base[2]\r\n"
+                      " [48] POP // 1\r\n"
+                      " [49] POP // 0\r\n"),
+            std::string::npos)
+      << text;
+}
+
 }  // namespace
 }  // namespace brn

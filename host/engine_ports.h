@@ -71,6 +71,14 @@ class ScriptCompilerPort {
 
 enum class TPSExecStatus : std::uint8_t { Unloaded = 0, Loaded = 1, Running = 2, Paused = 3 };
 
+// Where a run-time error arose, from the debug information.
+struct TPSErrorLocation {
+  std::string fileName;  // empty: the script's own text
+  std::uint32_t row = 0, col = 0;
+  bool inMainBlock = true;
+  std::string routineName;  // as written; empty in the main block
+};
+
 class ScriptExecutorPort {
  public:
   virtual ~ScriptExecutorPort() = default;
@@ -97,6 +105,9 @@ class ScriptExecutorPort {
   virtual std::uint8_t ErrorCode() const = 0;   // 0 is ErNoError
   // The text of the current error, as the executor's ErrorToText gives it.
   virtual std::string ErrorText() const = 0;
+  // The source position of the current error; false when none is known (no debug information,
+  // or no position record before the error's code position).
+  virtual bool ErrorLocation(TPSErrorLocation& where) const = 0;
 
   virtual TPSVariable* GlobalVarByName(std::string_view name) = 0;
   virtual void SetObject(TPSVariable* var, TObject* instance) = 0;

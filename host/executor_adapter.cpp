@@ -22,6 +22,18 @@ void ExecutorAdapter::SetNotificationVariantHooks(std::function<void(std::string
   };
 }
 
+bool ExecutorAdapter::ErrorLocation(TPSErrorLocation& where) const {
+  TPSSourcePosition pos;
+  if (!exec_->ErrorSourcePosition(pos)) return false;
+  where.fileName = pos.FileName;
+  where.row = pos.Row;
+  where.col = pos.Col;
+  const auto procNo = static_cast<std::uint32_t>(exec_->ErrorProcNo());
+  where.inMainBlock = procNo == exec_->MainProcNo();
+  where.routineName = where.inMainBlock ? std::string() : exec_->GetProcName(procNo);
+  return true;
+}
+
 void ExecutorAdapter::SetObject(TPSVariable* var, TObject* instance) {
   if (!var || !var->FType) return;
   const ObjectHandle handle = instance ? instance->Handle() : kNilHandle;

@@ -1,15 +1,16 @@
 #pragma once
-// The script executor as the facade drives it.
+// The script executor as the facade drives it: the debug executor, which keeps the debug
+// information and reports where errors arose.
 #include <memory>
 
-#include "engine/runtime/uPSRuntime.h"
+#include "engine/debug/uPSDebugger.h"
 #include "host/engine_ports.h"
 
 namespace brn {
 
 class ExecutorAdapter final : public ScriptExecutorPort {
  public:
-  ExecutorAdapter() : exec_(std::make_unique<TPSExec>()) {}
+  ExecutorAdapter() : exec_(std::make_unique<TPSDebugExec>()) {}
 
   void SetOnStep(std::function<void()> hook) override;
   void SetNotificationVariantHooks(std::function<void(std::string_view name, Variant& value)> read,
@@ -24,21 +25,21 @@ class ExecutorAdapter final : public ScriptExecutorPort {
     exec_->RegisterNative(name, TPSNativeCallable(std::move(routine)));
   }
   bool LoadCompiled(std::string_view data) override { return exec_->LoadCompiled(data); }
-  // Debug information is read by the debug executor of a later build.
-  bool LoadDebugData(std::string_view) override { return false; }
-  void SetDebugEnabled(bool) override {}
+  bool LoadDebugData(std::string_view data) override { return exec_->LoadDebugData(data); }
+  void SetDebugEnabled(bool enabled) override { exec_->DebugEnabled = enabled; }
   bool RunMain() override { return exec_->RunMain(); }
   void Stop() override { exec_->Stop(); }
   TPSExecStatus Status() const override { return static_cast<TPSExecStatus>(exec_->Status()); }
   std::uint8_t ErrorCode() const override { return exec_->ErrorCode(); }
   std::string ErrorText() const override { return exec_->ErrorText(); }
+  bool ErrorLocation(TPSErrorLocation& where) const override;
   TPSVariable* GlobalVarByName(std::string_view name) override { return exec_->GlobalVarByName(name); }
   void SetObject(TPSVariable* var, TObject* instance) override;
 
-  TPSExec& Exec() { return *exec_; }
+  TPSDebugExec& Exec() { return *exec_; }
 
  private:
-  std::unique_ptr<TPSExec> exec_;
+  std::unique_ptr<TPSDebugExec> exec_;
 };
 
 }  // namespace brn

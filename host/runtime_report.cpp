@@ -40,10 +40,19 @@ RuntimeReport RunScriptFileReported(TfrmRuntime& host, const std::string& path) 
       report.exitStatus = 1;
       report.errorLines.push_back(path + ": Error: " + script.Exec().ErrorText());
       break;
-    case ScriptRunOutcome::RuntimeError:
+    case ScriptRunOutcome::RuntimeError: {
       report.exitStatus = 2;
-      report.errorLines.push_back(path + ": Runtime error: " + script.Exec().ErrorText());
+      TPSErrorLocation where;
+      if (!script.Exec().ErrorLocation(where)) {
+        report.errorLines.push_back(path + ": Runtime error: " + script.Exec().ErrorText());
+        break;
+      }
+      std::string line = (where.fileName.empty() ? path : where.fileName) + ":" + std::to_string(where.row) + ":" +
+                         std::to_string(where.col) + ": Runtime error: " + script.Exec().ErrorText();
+      if (!where.inMainBlock && !where.routineName.empty()) line += " (in " + where.routineName + ")";
+      report.errorLines.push_back(std::move(line));
       break;
+    }
   }
   return report;
 }

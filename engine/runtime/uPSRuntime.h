@@ -195,6 +195,8 @@ class TPSExec {
 
   TPSInternalProcRec* CurrentProc() const noexcept { return curProc_; }
   std::uint32_t Position() const noexcept;
+  // The stack item of the running procedure's return address; 0xFFFFFFFF in the main block.
+  std::uint32_t FrameBase() const noexcept { return frameBase_; }
 
  protected:
   // Binds an external procedure (default: registered natives by name, special imports by kind).

@@ -1,6 +1,7 @@
 #pragma once
 // Recording fakes of the compiler and the executor: every call the facade makes is appended to a
 // shared log, so that tests can check the order of the facade's steps.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,7 @@ class FakeExecutor : public ScriptExecutorPort {
   bool runSucceeds = true;
   std::uint8_t errorAfterRun = 0;
   std::string errorText;
+  std::optional<TPSErrorLocation> errorLocation;  // where the error arose, when known
   int stepsPerRun = 0;
   TPSExecStatus status = TPSExecStatus::Unloaded;
   std::function<void()> duringRun;
@@ -165,6 +167,11 @@ class FakeExecutor : public ScriptExecutorPort {
   TPSExecStatus Status() const override { return status; }
   std::uint8_t ErrorCode() const override { return errorCode_; }
   std::string ErrorText() const override { return errorText; }
+  bool ErrorLocation(TPSErrorLocation& where) const override {
+    if (!errorLocation) return false;
+    where = *errorLocation;
+    return true;
+  }
   TPSVariable* GlobalVarByName(std::string_view name) override {
     if (!loaded_) return nullptr;
     for (auto& g : globals)

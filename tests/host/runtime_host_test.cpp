@@ -173,6 +173,20 @@ TEST(RuntimeReport, OutcomesGiveLinesAndExitStatus) {
        script, 1, {script + ": Error: Cannot Import X"}},
       {"runtime", [](FakeEngine& e) { e.executor->errorAfterRun = 15; e.executor->errorText = "Division by Zero"; },
        script, 2, {script + ": Runtime error: Division by Zero"}},
+      {"runtime error in the main block",
+       [](FakeEngine& e) {
+         e.executor->errorAfterRun = 15;
+         e.executor->errorText = "Division by Zero";
+         e.executor->errorLocation = TPSErrorLocation{"", 7, 3, true, ""};
+       },
+       script, 2, {script + ":7:3: Runtime error: Division by Zero"}},
+      {"runtime error in a routine of an included file",
+       [](FakeEngine& e) {
+         e.executor->errorAfterRun = 15;
+         e.executor->errorText = "Division by Zero";
+         e.executor->errorLocation = TPSErrorLocation{"inc.brnScript", 2, 5, false, "DoIt"};
+       },
+       script, 2, {"inc.brnScript:2:5: Runtime error: Division by Zero (in DoIt)"}},
       {"exception", [](FakeEngine& e) { e.executor->duringRun = [] { throw Exception("boom"); }; }, script, 1,
        {script + ": Internal error: boom"}},
   };

@@ -1,0 +1,247 @@
+// TPSCustomDebugExec: reading the debug information and answering name and position queries.
+#include <algorithm>
+
+#include "engine/debug/uPSDebugger.h"
+
+namespace brn {
+namespace {
+
+constexpr std::uint32_t kEndOfData = 0xFFFFFFFFu;
+
+enum RecordKind : std::uint8_t {
+  rkProcNames = 0, rkGlobalVarNames = 1, rkParamNames = 2, rkVarNames = 3, rkPosition = 4,
+};
+
+// Reads the debug information's fields; every read answers false at the end of the data.
+class DebugReader {
+ public:
+  explicit DebugReader(std::string_view data) : data_(data) {}
+  bool AtEnd() const { return pos_ >= data_.size(); }
+  bool Byte(std::uint8_t& b) {
+    if (AtEnd()) return false;
+    b = static_cast<std::uint8_t>(data_[pos_++]);
+    return true;
+  }
+  bool U32(std::uint32_t& v) {
+    if (data_.size() - pos_ < 4) return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(data_[pos_ + i])) << (8 * i);
+    pos_ += 4;
+    return true;
+  }
+  // A text ended by the byte 1.
+  bool Name(std::string& name) {
+    const std::size_t end = data_.find('\1', pos_);
+    if (end == std::string_view::npos) return false;
+    name.assign(data_.substr(pos_, end - pos_));
+    pos_ = end + 1;
+    return true;
+  }
+  // Names each ended by the byte 1, the list ended by the byte 0. A cut list keeps the whole
+  // names read before the cut.
+  bool NameList(std::vector<std::string>& names) {
+    for (;;) {
+      if (AtEnd()) return false;
+      if (data_[pos_] == '\0') {
+        ++pos_;
+        return true;
+      }
+      std::string name;
+      if (!Name(name)) return false;
+      names.push_back(std::move(name));
+    }
+  }
+
+ private:
+  std::string_view data_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+TPSCustomDebugExec::~TPSCustomDebugExec() = default;
+
+void TPSCustomDebugExec::ClearDebug() {
+  procInfos_.clear();
+  infoIndex_.clear();
+  procNames_.clear();
+  globalVarNames_.clear();
+  cachedProc_ = nullptr;
+  cachedProcInfo_ = nullptr;
+  current_ = TPSSourcePosition();
+  currentProc_ = nullptr;
+}
+
+void TPSCustomDebugExec::Clear() {
+  TPSExec::Clear();
+  ClearDebug();
+}
+
+TPSProcDebugInfo* TPSCustomDebugExec::InfoFor(std::uint32_t procNo, bool create) {
+  if (procNo < infoIndex_.size() && infoIndex_[procNo] >= 0) return procInfos_[infoIndex_[procNo]].get();
+  TPSProcRec* proc = Proc(procNo);
+  if (!create || !proc || proc->IsExternal()) return nullptr;
+  if (infoIndex_.size() <= procNo) infoIndex_.resize(ProcCount(), -1);
+  infoIndex_[procNo] = static_cast<std::int32_t>(procInfos_.size());
+  auto info = std::make_unique<TPSProcDebugInfo>();
+  info->Proc = static_cast<TPSInternalProcRec*>(proc);
+  procInfos_.push_back(std::move(info));
+  return procInfos_.back().get();
+}
+
+bool TPSCustomDebugExec::LoadDebugData(std::string_view data) {
+  ClearDebug();
+  if (Status() == ExecStatus::Unloaded) return false;
+  DebugReader in(data);
+  bool complete = true;
+  while (!in.AtEnd()) {
+    std::uint8_t kind = 0;
+    in.Byte(kind);
+    std::uint32_t procNo = 0;
+    if (kind == rkProcNames || kind == rkGlobalVarNames) {
+      std::vector<std::string>& names = kind == rkProcNames ? procNames_ : globalVarNames_;
+      names.clear();
+      if (!in.NameList(names)) {
+        complete = false;
+        break;
+      }
+    } else if (kind == rkParamNames || kind == rkVarNames) {
+      if (!in.U32(procNo)) {
+        complete = false;
+        break;
+      }
+      if (procNo == kEndOfData) break;
+      std::vector<std::string> names;
+      const bool whole = in.NameList(names);
+      if (TPSProcDebugInfo* info = InfoFor(procNo, true))
+        (kind == rkParamNames ? info->ParamNames : info->VarNames) = std::move(names);
+      if (!whole) {
+        complete = false;
+        break;
+      }
+    } else if (kind == rkPosition) {
+      TPositionData p;
+      if (!in.Name(p.FileName) || !in.U32(procNo)) {
+        complete = false;
+        break;
+      }
+      if (procNo == kEndOfData) break;
+      if (!in.U32(p.Position) || !in.U32(p.SourcePosition) || !in.U32(p.Row) || !in.U32(p.Col)) {
+        complete = false;
+        break;
+      }
+      if (TPSProcDebugInfo* info = InfoFor(procNo, true)) info->Positions.push_back(std::move(p));
+    } else {
+      ClearDebug();
+      return false;
+    }
+  }
+  for (auto& info : procInfos_) {
+    info->ByPosition.resize(info->Positions.size());
+    for (std::uint32_t i = 0; i < info->ByPosition.size(); ++i) info->ByPosition[i] = i;
+    std::stable_sort(info->ByPosition.begin(), info->ByPosition.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return info->Positions[a].Position < info->Positions[b].Position;
+    });
+  }
+  return complete;
+}
+
+// ---- Names ----
+
+namespace {
+std::string NameAt(const std::vector<std::string>& names, std::uint32_t n) {
+  return n < names.size() ? names[n] : std::string();
+}
+}  // namespace
+
+std::string TPSCustomDebugExec::GetProcName(std::uint32_t procNo) const { return NameAt(procNames_, procNo); }
+std::string TPSCustomDebugExec::GetGlobalVarName(std::uint32_t varNo) const { return NameAt(globalVarNames_, varNo); }
+
+std::string TPSCustomDebugExec::GetProcParamName(std::uint32_t procNo, std::uint32_t index) const {
+  const TPSProcDebugInfo* info = ProcDebugInfo(procNo);
+  return info ? NameAt(info->ParamNames, index) : std::string();
+}
+
+std::string TPSCustomDebugExec::GetProcVarName(std::uint32_t procNo, std::uint32_t index) const {
+  const TPSProcDebugInfo* info = ProcDebugInfo(procNo);
+  return info ? NameAt(info->VarNames, index) : std::string();
+}
+
+const TPSProcDebugInfo* TPSCustomDebugExec::ProcDebugInfo(std::uint32_t procNo) const noexcept {
+  if (procNo >= infoIndex_.size() || infoIndex_[procNo] < 0) return nullptr;
+  return procInfos_[infoIndex_[procNo]].get();
+}
+
+// ---- Positions ----
+
+const TPositionData* TPSCustomDebugExec::FindPosition(std::uint32_t procNo, std::uint32_t position) const noexcept {
+  const TPSProcDebugInfo* info = ProcDebugInfo(procNo);
+  if (!info) return nullptr;
+  const auto& order = info->ByPosition;
+  auto it = std::lower_bound(order.begin(), order.end(), position,
+                             [&](std::uint32_t i, std::uint32_t pos) { return info->Positions[i].Position < pos; });
+  if (it == order.end() || info->Positions[*it].Position != position) return nullptr;
+  return &info->Positions[*it];
+}
+
+const TPositionData* TPSCustomDebugExec::PositionAtOrBefore(std::uint32_t procNo,
+                                                            std::int64_t position) const noexcept {
+  const TPSProcDebugInfo* info = ProcDebugInfo(procNo);
+  if (!info || position < 0) return nullptr;
+  const auto& order = info->ByPosition;
+  auto it = std::upper_bound(order.begin(), order.end(), position,
+                             [&](std::int64_t pos, std::uint32_t i) { return pos < info->Positions[i].Position; });
+  if (it == order.begin()) return nullptr;
+  return &info->Positions[*std::prev(it)];
+}
+
+namespace {
+void Fill(TPSSourcePosition& out, const TPositionData& p) {
+  out.FileName = p.FileName;
+  out.Row = p.Row;
+  out.Col = p.Col;
+  out.SourcePosition = p.SourcePosition;
+}
+}  // namespace
+
+bool TPSCustomDebugExec::ErrorSourcePosition(TPSSourcePosition& out) const {
+  const std::int64_t procNo = ErrorProcNo(), position = ErrorPosition();
+  if (procNo < 0 || position < 0 || procNo >= ProcCount()) return false;
+  const TPositionData* p = PositionAtOrBefore(static_cast<std::uint32_t>(procNo), position > 0 ? position - 1 : 0);
+  if (!p) return false;
+  Fill(out, *p);
+  return true;
+}
+
+bool TPSCustomDebugExec::CurrentSourcePosition(TPSSourcePosition& out) const {
+  const TPSInternalProcRec* proc = CurrentProc();
+  if (!proc) return false;
+  if (tracking_ && currentProc_ == proc && current_.Row != 0) {
+    out = current_;
+    return true;
+  }
+  const TPositionData* p = PositionAtOrBefore(proc->ProcNo, Position());
+  if (!p) return false;
+  Fill(out, *p);
+  return true;
+}
+
+bool TPSCustomDebugExec::TrackPosition() {
+  const TPSInternalProcRec* proc = CurrentProc();
+  if (proc != cachedProc_) {
+    cachedProc_ = proc;
+    cachedProcInfo_ = proc ? ProcDebugInfo(proc->ProcNo) : nullptr;
+  }
+  if (!cachedProcInfo_) {
+    current_ = TPSSourcePosition();
+    currentProc_ = nullptr;
+    return false;
+  }
+  const TPositionData* p = FindPosition(proc->ProcNo, Position());
+  if (!p) return false;
+  Fill(current_, *p);
+  currentProc_ = proc;
+  return true;
+}
+
+}  // namespace brn

@@ -1,6 +1,7 @@
 // TPSExec: registration, loading, tables, lifecycle and the error state.
 #include <algorithm>
 
+#include "engine/runtime/builtins.h"
 #include "engine/runtime/exec_code.h"
 #include "engine/runtime/uPSRuntime.h"
 #include "engine/util/container_reader.h"
@@ -24,11 +25,12 @@ TPSExec::TPSExec() {
   variantArrayType_->CalcSize();
   stack_.MaxBytes = TPSStack::kDefaultMaxBytes;
   globals_.MaxBytes = budget_.limit;
+  RegisterBuiltins(*this);
 }
 
 TPSExec::~TPSExec() {
   Clear();
-  ResetNatives();
+  DropNatives();
   ClearSpecialImports();
 }
 
@@ -63,17 +65,28 @@ void TPSExec::ClearSpecialImports() {
   specialImports_.clear();
 }
 
+bool TPSExec::HasSpecialImport(std::string_view kind) const {
+  for (const auto& entry : specialImports_)
+    if (entry.kind == kind) return true;
+  return false;
+}
+
 void TPSExec::RegisterAttributeHandler(std::string_view name, TPSAttributeHandler handler) {
   std::string upper = UpperName(name);
   const std::uint32_t hash = NameHash(upper);
   attributeHandlers_.push_back({std::move(upper), hash, std::move(handler)});
 }
 
-void TPSExec::ResetNatives() {
+void TPSExec::DropNatives() {
   attributeHandlers_.clear();
   for (auto& entry : natives_)
     if (entry.release) entry.release();
   natives_.clear();
+}
+
+void TPSExec::ResetNatives() {
+  DropNatives();
+  RegisterBuiltins(*this);
 }
 
 void TPSExec::AddResource(TPSResourceRelease release, void* data) { resources_.push_back({release, data}); }
@@ -356,6 +369,16 @@ std::int64_t TPSExec::LastErrorProcNo() const noexcept {
 }
 // While a frame exists the caught error's position stays readable: the frame keeps none itself.
 std::int64_t TPSExec::LastErrorPosition() const noexcept { return errorPosition_; }
+
+bool TPSExec::RaiseLastException() {
+  if (frames_.empty() || frames_.back().ExceptOffset != -2) return false;
+  TPSExceptionHandler& frame = frames_.back();
+  std::exception_ptr object = std::move(frame.CaughtObject);
+  frame.CaughtObject = nullptr;
+  const std::string param = frame.CaughtParam;
+  SetError(errorProcNo_, errorPosition_, std::move(object), param, frame.CaughtCode);
+  return true;
+}
 
 void TPSExec::RaiseError(TKVException code, std::string_view param, std::exception_ptr object) {
   const std::int64_t procNo = curProc_ ? static_cast<std::int64_t>(curProc_->ProcNo) : -1;

@@ -5,6 +5,7 @@
 
 #include "engine/runtime/exec_code.h"
 #include "engine/runtime/exec_ops.h"
+#include "engine/runtime/native_call.h"
 #include "engine/runtime/uPSRuntime.h"
 #include "engine/util/name_hash.h"
 #include "platform/classes/object_handles.h"
@@ -279,6 +280,9 @@ void TPSExec::RunLoop() {
 void TPSExec::RaiseMapped(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
+  } catch (const EPSException& e) {
+    // An error of an event the native routine called: reported where the script raised it.
+    SetError(e.ProcNo(), e.Position(), nullptr, e.what(), erCustomError);
   } catch (const VariantError& e) {
     switch (e.kind()) {
       case VariantError::DivByZero: RaiseError(ErDivideByZero, e.what()); break;
@@ -544,7 +548,20 @@ void TPSExec::Dispatch() {
             BRN_CHECK(loop.Resolve(I.a, s, true));
             if (s.type->baseType() != btProcPtr) BRN_FAIL(ErTypeMismatch);
             const ProcPtrValue& pp = As<ProcPtrValue>(s.data);
-            if (pp.ProcNo == 0 && pp.Code) BRN_FAIL(erCouldNotCallProc);  // native method pointers need the call bridge
+            if (pp.ProcNo == 0 && pp.Code) {
+              // A native method pointer: the bridge's generic handler with the type's declaration.
+              TPSExternalProcRec method;
+              method.Decl = static_cast<const TPSTypeRec_ProcPtr*>(s.type)->ParamDecl;
+              method.Handler = NativeMethodHandler(pp);
+              const bool ok = CallNative(method);
+              if (status_ != ExecStatus::Running) return;
+              if (!ok) {
+                BRN_RELOAD();
+                break;
+              }
+              ip = I.nextIdx;
+              break;
+            }
             number = pp.ProcNo;
             if (number >= procs_.size() || number == mainProcNo_) BRN_FAIL(erOutOfProcRange);
           }

@@ -128,6 +128,8 @@ class TPSExec {
   // Bytes of dynamic array data a script may hold, and bytes of the main stack.
   void SetMemoryLimits(std::uint64_t dataBytes, std::uint64_t stackBytes);
   const StorageBudget& Budget() const noexcept { return budget_; }
+  // The budget native routines allocate script data from.
+  StorageBudget& MutableBudget() noexcept { return budget_; }
 
   // ---- Registration ----
   void RegisterNative(std::string_view name, TPSProcHandler handler, std::uint32_t ext1 = 0, std::uint32_t ext2 = 0,
@@ -136,8 +138,10 @@ class TPSExec {
   void RegisterSpecialImport(std::string_view kind, TPSSpecialBinder binder, void* userData = nullptr,
                              std::function<void()> release = nullptr);
   void ClearSpecialImports();
+  bool HasSpecialImport(std::string_view kind) const;
   void RegisterAttributeHandler(std::string_view name, TPSAttributeHandler handler);
-  // Removes attribute handlers and natives (calling their release routines).
+  // Removes attribute handlers and natives (calling their release routines) and registers the
+  // built-in natives and the "intf" special import again.
   void ResetNatives();
 
   void AddResource(TPSResourceRelease release, void* data);
@@ -172,6 +176,9 @@ class TPSExec {
   std::string LastErrorParam() const;
   std::int64_t LastErrorProcNo() const noexcept;
   std::int64_t LastErrorPosition() const noexcept;
+  // Raises the error caught by the except part that is running again (the frame gives up its
+  // object); false, and nothing happens, outside an except part.
+  bool RaiseLastException();
 
   // ---- Tables ----
   std::uint32_t ProcCount() const noexcept { return static_cast<std::uint32_t>(procs_.size()); }
@@ -233,6 +240,7 @@ class TPSExec {
   };
 
   bool BuildTables();
+  void DropNatives();
   void RunLoop();
   template <bool kStep>
   void Dispatch();

@@ -186,6 +186,16 @@ Variant Variant::FromArray(std::vector<Variant> elements) {
 std::size_t Variant::ArrayCount() const noexcept { return kind_ == VarKind::Array ? payload_.array->items.size() : 0; }
 const Variant& Variant::ArrayAt(std::size_t index) const { return payload_.array->items.at(index); }
 
+void Variant::SetArrayAt(std::size_t index, const Variant& value) {
+  if (kind_ != VarKind::Array) CastError("Array");
+  Variant keep = value;  // the value may be an element of this array
+  if (payload_.array->refs > 1) {
+    --payload_.array->refs;
+    payload_.array = new ArrayBlock{1, payload_.array->items};
+  }
+  payload_.array->items.at(index) = std::move(keep);
+}
+
 // ---- Conversions ----
 
 void Variant::CastError(const char* target) const {

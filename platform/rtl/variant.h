@@ -107,6 +107,8 @@ class Variant {
   // Array access; element counts of non-arrays are 0.
   std::size_t ArrayCount() const noexcept;
   const Variant& ArrayAt(std::size_t index) const;
+  // Replaces element `index` of an array (copied first when shared); the index must be valid.
+  void SetArrayAt(std::size_t index, const Variant& value);
 
   // this := this op right.
   void Apply(VarOp op, const Variant& right);

@@ -373,10 +373,10 @@ TEST_F(Executor, NativesReadParametersWriteResultsAndReportFailures) {
 }
 
 TEST_F(Executor, UnboundExternalFailsTheLoad) {
-  tables.procs = {Internal(Asm().Ret().Code(), "!MAIN"), External("INTTOSTR")};
+  tables.procs = {Internal(Asm().Ret().Code(), "!MAIN"), External("NOSUCHNATIVE")};
   EXPECT_FALSE(exec.LoadCompiled(WriteContainer(tables)));
   EXPECT_EQ(exec.Status(), ExecStatus::Unloaded);
-  EXPECT_EQ(exec.ErrorText(), "Cannot Import INTTOSTR");
+  EXPECT_EQ(exec.ErrorText(), "Cannot Import NOSUCHNATIVE");
 }
 
 TEST_F(Executor, StopAndPauseFromTheStepHook) {

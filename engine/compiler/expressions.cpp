@@ -577,7 +577,7 @@ TPSValuePtr TPSPascalCompiler::MakeStringAccess(TPSValuePtr value, TPSValuePtr i
     TPSType* elementType = variant ? stringType : FindBaseType(wide ? btWideChar : btChar);
     if (wide) elementType = stringType;  // WSTRSET takes any string for the character
     param(nullptr, elementType, TPSParameterDecl::pmIn);  // the assigned value, filled in later
-    param(std::move(index), variant ? intType : intType, TPSParameterDecl::pmIn);
+    param(std::move(index), intType, TPSParameterDecl::pmIn);
     param(std::move(value), stringType, TPSParameterDecl::pmInOut);
     call->resultType = nullptr;
   } else {

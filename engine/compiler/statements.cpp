@@ -66,7 +66,7 @@ bool TPSPascalCompiler::CompileStatements(std::uint8_t kind, TPSBlockInfo* prese
     const bool ends = t == kwEnd || (t == kwUntil && kind == bkRepeat) ||
                       ((t == kwExcept || t == kwFinally) && (kind == bkTry || kind == bkHandler));
     if (single) {
-      if (t != tkSemicolon && t != kwEnd && t != kwElse && !ends && !CompileStatement(block)) return false;
+      if (t != tkSemicolon && t != kwEnd && t != kwElse && !ends && !CompileStatement()) return false;
       if (Tok() != tkSemicolon && Tok() != kwEnd && Tok() != kwElse) return Fail(ecSemicolonExpected);
       return true;
     }
@@ -75,7 +75,7 @@ bool TPSPascalCompiler::CompileStatements(std::uint8_t kind, TPSBlockInfo* prese
       Next();
       continue;
     }
-    if (!CompileStatement(block)) return false;
+    if (!CompileStatement()) return false;
     if (Tok() == tkSemicolon) {
       Next();
       continue;
@@ -103,7 +103,7 @@ bool TPSPascalCompiler::CompileStatements(std::uint8_t kind, TPSBlockInfo* prese
   return true;
 }
 
-bool TPSPascalCompiler::CompileStatement(TPSBlockInfo& block) {
+bool TPSPascalCompiler::CompileStatement() {
   ++nesting_;
   struct Leave {
     int& n;
@@ -122,7 +122,7 @@ bool TPSPascalCompiler::CompileStatement(TPSBlockInfo& block) {
         label.position = CodePos();
         Next();
         if (Tok() == tkSemicolon || Tok() == kwEnd || Tok() == kwElse || Tok() == kwUntil) return true;
-        return CompileStatement(block);
+        return CompileStatement();
       }
       if (name == "BREAK" || name == "CONTINUE") return CompileLoopJump(name == "BREAK");
       return CompileAssignOrCall();
@@ -130,13 +130,13 @@ bool TPSPascalCompiler::CompileStatement(TPSBlockInfo& block) {
     case kwBegin:
       Next();
       return CompileStatements(bkCompound, nullptr);
-    case kwIf: return CompileIf(block);
-    case kwWhile: return CompileWhile(block);
-    case kwRepeat: return CompileRepeat(block);
-    case kwFor: return CompileFor(block);
-    case kwCase: return CompileCase(block);
-    case kwWith: return CompileWith(block);
-    case kwTry: return CompileTry(block);
+    case kwIf: return CompileIf();
+    case kwWhile: return CompileWhile();
+    case kwRepeat: return CompileRepeat();
+    case kwFor: return CompileFor();
+    case kwCase: return CompileCase();
+    case kwWith: return CompileWith();
+    case kwTry: return CompileTry();
     case kwGoto: return CompileGoto();
     case kwExit:
       Emit8(opRet);
@@ -178,7 +178,7 @@ bool TPSPascalCompiler::CompileAssignOrCall() {
 }
 
 // if: if condition then statement [else statement]
-bool TPSPascalCompiler::CompileIf(TPSBlockInfo& /*block*/) {
+bool TPSPascalCompiler::CompileIf() {
   Next();
   TPSValuePtr condition = ReadExpression();
   if (!condition) return false;
@@ -207,7 +207,7 @@ bool TPSPascalCompiler::CompileIf(TPSBlockInfo& /*block*/) {
 }
 
 // Compiles a loop body with its own loop context.
-bool TPSPascalCompiler::CompileLoopBody(TPSBlockInfo& /*block*/, LoopContext& loop) {
+bool TPSPascalCompiler::CompileLoopBody(LoopContext& loop) {
   LoopContext* const saved = loop_;
   loop_ = &loop;
   const JumpScope scope = OpenJumpScope();
@@ -217,7 +217,7 @@ bool TPSPascalCompiler::CompileLoopBody(TPSBlockInfo& /*block*/, LoopContext& lo
 }
 
 // while: while condition do statement
-bool TPSPascalCompiler::CompileWhile(TPSBlockInfo& block) {
+bool TPSPascalCompiler::CompileWhile() {
   Next();
   const std::uint32_t temp = NewTemp(booleanType_);
   TPSValuePtr tempValue = TempValue(temp);
@@ -231,7 +231,7 @@ bool TPSPascalCompiler::CompileWhile(TPSBlockInfo& block) {
   WriteOperand(*tempValue);
   Next();
   LoopContext loop;
-  if (!CompileLoopBody(block, loop)) return false;
+  if (!CompileLoopBody(loop)) return false;
   WriteDebugLine();
   EmitJumpTo(opGoto, top);
   PatchJumpHere(toEnd);
@@ -242,7 +242,7 @@ bool TPSPascalCompiler::CompileWhile(TPSBlockInfo& block) {
 }
 
 // repeat: repeat statements until condition
-bool TPSPascalCompiler::CompileRepeat(TPSBlockInfo& /*block*/) {
+bool TPSPascalCompiler::CompileRepeat() {
   Next();
   const std::uint32_t temp = NewTemp(booleanType_);
   TPSValuePtr tempValue = TempValue(temp);
@@ -270,7 +270,7 @@ bool TPSPascalCompiler::CompileRepeat(TPSBlockInfo& /*block*/) {
 }
 
 // for: for variable ":=" start (to | downto) end do statement
-bool TPSPascalCompiler::CompileFor(TPSBlockInfo& block) {
+bool TPSPascalCompiler::CompileFor() {
   Next();
   if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
   TPSValuePtr variable = ReadNamedValue();
@@ -306,7 +306,7 @@ bool TPSPascalCompiler::CompileFor(TPSBlockInfo& block) {
   WriteOperand(*tempValue);
   Next();
   LoopContext loop;
-  if (!CompileLoopBody(block, loop)) return false;
+  if (!CompileLoopBody(loop)) return false;
   const std::int32_t next = CodePos();
   Emit8(down ? opDec : opInc);
   WriteOperand(var);
@@ -320,7 +320,7 @@ bool TPSPascalCompiler::CompileFor(TPSBlockInfo& block) {
 }
 
 // case: case selector of labels ":" statement {";" ...} [else statement [";"]] end
-bool TPSPascalCompiler::CompileCase(TPSBlockInfo& /*block*/) {
+bool TPSPascalCompiler::CompileCase() {
   Next();
   TPSValuePtr selectorValue = ReadExpression();
   if (!selectorValue) return false;
@@ -391,7 +391,7 @@ bool TPSPascalCompiler::CompileCase(TPSBlockInfo& /*block*/) {
 }
 
 // with: with target {"," target} do statement
-bool TPSPascalCompiler::CompileWith(TPSBlockInfo& /*block*/) {
+bool TPSPascalCompiler::CompileWith() {
   TPSBlockInfo inner;
   inner.parent = block_;
   inner.kind = bkSingle;
@@ -427,7 +427,7 @@ bool TPSPascalCompiler::CompileWith(TPSBlockInfo& /*block*/) {
 }
 
 // try: try statements (except ... [finally ...] | finally ... [except ...]) end
-bool TPSPascalCompiler::CompileTry(TPSBlockInfo& /*block*/) {
+bool TPSPascalCompiler::CompileTry() {
   Next();
   Emit8(opPushException);
   const std::int32_t fields = CodePos();

@@ -248,18 +248,18 @@ class TPSPascalCompiler {
 
   // Statements.
   bool CompileStatements(std::uint8_t kind, TPSBlockInfo* parent);
-  bool CompileStatement(TPSBlockInfo& block);
+  bool CompileStatement();
   bool CompileAssignOrCall();
-  bool CompileIf(TPSBlockInfo& block);
-  bool CompileWhile(TPSBlockInfo& block);
-  bool CompileRepeat(TPSBlockInfo& block);
-  bool CompileFor(TPSBlockInfo& block);
-  bool CompileCase(TPSBlockInfo& block);
-  bool CompileWith(TPSBlockInfo& block);
-  bool CompileTry(TPSBlockInfo& block);
+  bool CompileIf();
+  bool CompileWhile();
+  bool CompileRepeat();
+  bool CompileFor();
+  bool CompileCase();
+  bool CompileWith();
+  bool CompileTry();
   bool CompileGoto();
   bool CompileLoopJump(bool isBreak);
-  bool CompileLoopBody(TPSBlockInfo& block, LoopContext& loop);
+  bool CompileLoopBody(LoopContext& loop);
   // The labels and gotos of a routine before a statement, to check the statement's jumps.
   struct JumpScope {
     std::vector<std::int32_t> setBefore;

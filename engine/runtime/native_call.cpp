@@ -129,6 +129,8 @@ const TPSTypeRec* BaseTypeRec(BaseType base) {
   static const auto records = [] {
     std::array<std::unique_ptr<TPSTypeRec>, 29> all;
     for (std::size_t b = 1; b < all.size(); ++b) {
+      // Structured kinds need more than a base type.
+      if (b == btRecord || b == btArray || b == btStaticArray || b == btSet) continue;
       all[b] = MakeTypeRec(static_cast<BaseType>(b));
       all[b]->CalcSize();
     }
@@ -209,13 +211,13 @@ bool InvokeNative(TPSExec& exec, TPSStack& stack, std::string_view nativeDecl, c
   std::vector<std::uint32_t> writeBack;
   for (std::uint32_t i = 0; i < call.ParamCount(); ++i) {
     const bool byRef = nativeDecl[i + 1] != 0;
-    TPSVariable* item = call.Item(i);
-    if (byRef && item->FType->baseType() != btPointer) return false;
-    if (!byRef && RefusedValueKind(item->FType->baseType())) return false;
+    // A "Pointer" item stands for the value it refers to (const and var arguments).
     const TPSValueRef v = call.Value(i);
     if (!v.type) return false;
     const BaseType kind = v.type->baseType();
-    if (kind == btReturnAddress || kind == btResourcePointer || kind == btNotificationVariant) return false;
+    if (byRef ? kind == btReturnAddress || kind == btResourcePointer || kind == btNotificationVariant
+              : RefusedValueKind(kind))
+      return false;
     if (IsOpenArray(v.type)) {
       NativeOpenArray& array = call.OpenArray(i);
       if (byRef && array.IsConst) writeBack.push_back(i);

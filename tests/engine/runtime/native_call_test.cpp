@@ -234,3 +234,24 @@ TEST_F(NativeBridge, CallVarThroughANativeMethodPointer) {
 
 }  // namespace
 }  // namespace brn
+
+namespace brn {
+namespace {
+
+// Scripts cannot make variant arrays; the host hands one in. v[i] reads and writes its elements.
+TEST_F(NativeBridge, VariantArrayElementsThroughVarArrayGetAndSet) {
+  Load({}, "var v, x: Variant; s: String;\n"
+           "begin x := v[1]; v[0] := 'new';\n"
+           "  try x := v[2]; except s := ExceptionToString(ExceptionType, ExceptionParam); end; end.");
+  Variant& v = As<Variant>(exec.GlobalVar(0)->Data());
+  v = Variant::FromArray({Variant::FromInt(10), Variant::FromString("second")});
+  const Variant shared = v;  // a copy made before the write keeps its element
+  ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
+  EXPECT_EQ(Global(1), "second");
+  EXPECT_EQ(v.ArrayAt(0).ToString().str(), "new");
+  EXPECT_EQ(shared.ArrayAt(0).ToString().str(), "10");
+  EXPECT_EQ(Global(2), "Out Of Range");
+}
+
+}  // namespace
+}  // namespace brn

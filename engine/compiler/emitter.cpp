@@ -288,13 +288,8 @@ bool TPSPascalCompiler::SetConstantFromArray(TPSValueArray& array, TPSSetType* s
   return true;
 }
 
-TPSType* TPSPascalCompiler::OpenArrayOfVariant() {
-  if (TPSType* existing = FindType("!OPENARRAYOFVARIANT")) return existing;
-  auto type = std::make_unique<TPSArrayType>();
-  type->SetName("!OPENARRAYOFVARIANT");
-  type->elementType = FindType("VARIANT");
-  return AddTypeObject(std::move(type));
-}
+// "array of variant", declared from its text on first need like every open array type.
+TPSType* TPSPascalCompiler::OpenArrayOfVariant() { return OpenArrayTypeFor(FindType("VARIANT")); }
 
 // A constructor where no set is expected: a temporary dynamic array filled element by element.
 bool TPSPascalCompiler::BuildArrayTemp(TPSValuePtr& value, TPSType* expected) {

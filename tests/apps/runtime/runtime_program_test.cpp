@@ -86,6 +86,22 @@ TEST_F(RuntimeProgram, DirectoryIsAnUnreadableScript) {
   EXPECT_EQ(r.err, dir + ": Is a directory\n");
 }
 
+TEST_F(RuntimeProgram, RuntimeErrorIsReportedWithItsPositionAndStatus2) {
+  const std::string path = Write("fails.brnScript",
+                                 "var zero: Integer;\n"
+                                 "procedure Divide;\n"
+                                 "begin\n"
+                                 "  zero := 1 div zero;\n"
+                                 "end;\n"
+                                 "begin\n"
+                                 "  Divide;\n"
+                                 "end.\n");
+  const Result r = Run({path});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, path + ":4:3: Runtime error: divide by Zero (in Divide)\n");
+}
+
 TEST_F(RuntimeProgram, AwkwardFilesGiveOneClearResultAndNoCrash) {
   const std::string big(50u << 20, 'x');
   const std::pair<std::string, std::string> files[] = {

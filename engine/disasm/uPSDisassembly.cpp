@@ -7,6 +7,7 @@
 
 #include "engine/util/container_reader.h"
 #include "engine/util/opcodes.h"
+#include "platform/rtl/wide_string.h"
 
 namespace brn {
 namespace {
@@ -64,35 +65,10 @@ std::string FloatConstantText(BaseType base, std::string_view bytes) {
 
 // UTF-16 code units (little-endian bytes) as UTF-8; a lone surrogate becomes "?".
 std::string WideToNarrow(std::string_view bytes) {
-  std::string out;
-  const std::size_t units = bytes.size() / 2;
-  auto unit = [&](std::size_t i) { return static_cast<std::uint32_t>(LittleEndian(bytes.substr(2 * i, 2))); };
-  for (std::size_t i = 0; i < units; ++i) {
-    std::uint32_t c = unit(i);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      out += '?';
-      continue;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<char16_t>(LittleEndian(bytes.substr(2 * i, 2)));
+  return Utf16ToUtf8(units);
 }
 
 std::string VarName(std::uint32_t var) {

@@ -99,23 +99,6 @@ bool DecodeUtf8(std::string_view s, std::size_t& at, char32_t& c) {
   return true;
 }
 
-void EncodeUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Single-byte text as UTF-8 letters; ASCII only when the bytes are not valid UTF-8.
 std::string AnsiCase(const std::string& s, bool upper) {
@@ -124,7 +107,7 @@ std::string AnsiCase(const std::string& s, bool upper) {
   for (std::size_t at = 0; at < s.size();) {
     char32_t c = 0;
     if (!DecodeUtf8(s, at, c)) return AsciiCase(s, upper);
-    EncodeUtf8(MapCase(c, upper), out);
+    AppendUtf8(MapCase(c, upper), out);
   }
   return out;
 }

@@ -50,8 +50,10 @@ class WideString {
   Block* block_ = nullptr;
 };
 
-// UTF-8 bytes to UTF-16 code units and back.
+// UTF-8 bytes to UTF-16 code units and back; a lone surrogate becomes "?".
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// Appends the UTF-8 bytes of one code point.
+void AppendUtf8(char32_t c, std::string& out);
 
 }  // namespace brn

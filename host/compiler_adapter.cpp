@@ -11,6 +11,17 @@ void CompilerAdapter::SetExportCheck(ExportCheckHook hook) {
                                                       const std::string& decl) { return hook(proc, decl); };
 }
 
+void CompilerAdapter::SetLineMap(LineMapHook hook) {
+  if (!hook) {
+    compiler_->LineMapHook = nullptr;
+    return;
+  }
+  compiler_->LineMapHook = [hook = std::move(hook)](TPSPascalCompiler&, std::string& fileName, std::uint32_t& position,
+                                                    std::uint32_t& row, std::uint32_t& col) {
+    hook(fileName, position, row, col);
+  };
+}
+
 TPSCompilerFlags CompilerAdapter::Flags() const {
   TPSCompilerFlags flags;
   flags.allowNoBegin = compiler_->AllowNoBegin;

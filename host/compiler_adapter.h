@@ -20,6 +20,9 @@ class CompilerAdapter final : public ScriptCompilerPort {
   bool GetDebugOutput(std::string& data) const override { return compiler_->GetDebugOutput(data); }
   std::size_t MessageCount() const override { return compiler_->MsgCount(); }
   const TPSPascalCompilerMessage* Message(std::size_t index) const override { return compiler_->Msg(index); }
+  TPSPascalCompilerMessage* EditableMessage(std::size_t index) override { return compiler_->Msg(index); }
+  void ClearResults() override { compiler_->ClearResults(); }
+  void SetLineMap(LineMapHook hook) override;
   TPSPascalCompilerMessage* MakeError(std::string_view module, std::uint8_t code, std::string_view param) override {
     return compiler_->MakeError(module, code, param);
   }

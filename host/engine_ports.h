@@ -55,6 +55,15 @@ class ScriptCompilerPort {
 
   virtual std::size_t MessageCount() const = 0;
   virtual const TPSPascalCompilerMessage* Message(std::size_t index) const = 0;
+  // A message whose position the facade moves to the file its text came from.
+  virtual TPSPascalCompilerMessage* EditableMessage(std::size_t index) = 0;
+  // Empties the messages and both outputs, for a compilation that fails before the compiler runs.
+  virtual void ClearResults() = 0;
+  // Maps each statement's position (offset, row, column of the compiled text) to the file it came
+  // from before it goes into the debug data; fileName starts empty. None removes the hook.
+  using LineMapHook = std::function<void(std::string& fileName, std::uint32_t& position, std::uint32_t& row,
+                                         std::uint32_t& col)>;
+  virtual void SetLineMap(LineMapHook hook) = 0;
   virtual TPSPascalCompilerMessage* MakeError(std::string_view module, std::uint8_t code,
                                               std::string_view param) = 0;
 

@@ -7,18 +7,22 @@ namespace brn {
 TPSScript::TPSScript(ScriptEngineParts parts)
     : compiler_(std::move(parts.compiler)),
       executor_(std::move(parts.executor)),
-      newClassImporter_(std::move(parts.newClassImporter)) {
+      newClassImporter_(std::move(parts.newClassImporter)),
+      preProcessor_(std::make_unique<TPSPreProcessor>()) {
   compiler_->SetOnUses([this](std::string_view unit) { return HandleUses(unit); });
   compiler_->SetExportCheck(
       [this](TPSInternalProcedure* proc, std::string_view decl) { return VerifyExport(proc, decl); });
   executor_->SetNotificationVariantHooks(
       [this](std::string_view name, Variant& value) { ReadNotificationVariant(name, value); },
       [this](std::string_view name, const Variant& value) { WriteNotificationVariant(name, value); });
+  preProcessor_->OnNeedFile = [this](TPSPreProcessor&, const std::string& orgin, std::string& fileName,
+                                     std::string& output) { return ResolveIncludeFile(orgin, fileName, output); };
 }
 
 TPSScript::~TPSScript() {
   for (TPSPlugin* plugin : watched_) plugin->RemoveFreeNotification(this);
   Defines.clear();
+  preProcessor_.reset();
   classImporter_.reset();
   plugins_.Clear();
   script_.clear();
@@ -59,7 +63,14 @@ bool TPSScript::ResolveUnknownUnit(std::string_view unitName) {
     const bool allowUnit = flags.allowUnit;
     flags.allowUnit = true;
     compiler_->SetFlags(flags);
-    const bool ok = compiler_->Compile(output);
+    bool ok;
+    if (UsePreProcessor) {
+      TPSPreProcessor unitPreProcessor;  // the main text's line information stays for its messages
+      unitPreProcessor.OnNeedFile = preProcessor_->OnNeedFile;
+      ok = CompilePreProcessed(unitPreProcessor, output, fileName);
+    } else {
+      ok = compiler_->Compile(output);
+    }
     flags = compiler_->Flags();
     flags.allowUnit = allowUnit;
     compiler_->SetFlags(flags);
@@ -106,6 +117,19 @@ void TPSScript::WriteNotificationVariant(std::string_view name, const Variant& v
   OnSetNotificationVariant(*this, name, v);
 }
 
+void TPSScript::NotifyDirective(TPSPreProcessor& sender, TPSPascalPreProcessorParser& parser, bool active,
+                                const std::string& directiveName, const std::string& directiveParam,
+                                bool& continueProcessing) {
+  if (OnProcessDirective) OnProcessDirective(sender, parser, active, directiveName, directiveParam, continueProcessing);
+}
+
+void TPSScript::NotifyUnknownDirective(TPSPreProcessor& sender, TPSPascalPreProcessorParser& parser, bool active,
+                                       const std::string& directiveName, const std::string& directiveParam,
+                                       bool& continueProcessing) {
+  if (OnProcessUnknowDirective)
+    OnProcessUnknowDirective(sender, parser, active, directiveName, directiveParam, continueProcessing);
+}
+
 void TPSScript::StopRunning() {
   const TPSExecStatus status = executor_->Status();
   if (status != TPSExecStatus::Running && status != TPSExecStatus::Paused)
@@ -116,8 +140,6 @@ void TPSScript::StopRunning() {
 bool TPSScript::IsRunning() const { return executor_->Status() == TPSExecStatus::Running; }
 
 bool TPSScript::CompileScript() {
-  // Include and conditional directives need the preprocessor, which this build does not have yet.
-  if (UsePreProcessor) throw Exception("The preprocessor is not available in this build");
   // Prepare the executor: empty it, then let the plugins and the owner bind their natives.
   executor_->Clear();
   executor_->ResetError();
@@ -139,11 +161,80 @@ bool TPSScript::CompileScript() {
   flags.booleanShortCircuit = CompilerOptions.Has(icBooleanShortCircuit);
   compiler_->SetFlags(flags);
 
-  const bool compiled = compiler_->Compile(ScriptText());
+  bool compiled;
+  mappedMessages_.clear();
+  if (!UsePreProcessor) {
+    compiler_->SetLineMap(nullptr);
+    compiled = compiler_->Compile(ScriptText());
+  } else {
+    // Nothing of the previous compilation stays when the preprocessor fails before the compiler runs.
+    compiler_->ClearResults();
+    compiled = CompilePreProcessed(*preProcessor_, ScriptText(), mainFileName_);
+  }
   compileFailed_ = !compiled;
   if (!compiled) return false;
   registrationOpen_ = false;
   return LoadIntoExecutor();
+}
+
+void TPSScript::InstallPreProcessorHooks(TPSPreProcessor& pp) {
+  pp.OnProcessDirective = [this](TPSPreProcessor& sender, TPSPascalPreProcessorParser& parser, bool active,
+                                 const std::string& name, const std::string& param, bool& cont) {
+    NotifyDirective(sender, parser, active, name, param, cont);
+  };
+  pp.OnProcessUnknowDirective = [this](TPSPreProcessor& sender, TPSPascalPreProcessorParser& parser, bool active,
+                                       const std::string& name, const std::string& param, bool& cont) {
+    NotifyUnknownDirective(sender, parser, active, name, param, cont);
+  };
+}
+
+bool TPSScript::CompilePreProcessed(TPSPreProcessor& pp, const std::string& text, const std::string& fileName) {
+  pp.Clear();
+  pp.Defines = Defines;
+  const TPSPreProcessor* const outer = lineMapSource_;
+  lineMapSource_ = &pp;
+  compiler_->SetLineMap([this](std::string& file, std::uint32_t& position, std::uint32_t& row, std::uint32_t& col) {
+    TPSLineInfoResults res;
+    if (!lineMapSource_ || !lineMapSource_->MapPosition(position, res)) return;
+    file = res.name;
+    position = res.pos;
+    row = res.row;
+    col = res.col;
+  });
+  InstallPreProcessorHooks(pp);
+  pp.MainFile = text;
+  pp.MainFileName = fileName;
+
+  std::string output;
+  std::string failure;
+  TPSLineInfoResults place{fileName, 1, 1, 0};
+  try {
+    pp.PreProcess(fileName, output);
+  } catch (const EPSPreProcessor& e) {
+    failure = e.what();
+    if (e.Row() > 0) place = {e.FileName(), e.Row(), e.Col(), e.Offset()};
+  } catch (const std::exception& e) {  // an include handler of the owner failed
+    failure = e.what();
+  }
+  bool ok = false;
+  if (failure.empty()) {
+    ok = compiler_->Compile(output);
+    for (std::size_t i = 0; i < compiler_->MessageCount(); ++i) {
+      TPSPascalCompilerMessage* m = compiler_->EditableMessage(i);
+      TPSLineInfoResults res;
+      if (!mappedMessages_.insert(m).second || !pp.MapPosition(static_cast<std::uint32_t>(m->Pos()), res)) continue;
+      m->SetCustomPos(static_cast<std::int32_t>(res.pos), static_cast<std::int32_t>(res.row),
+                      static_cast<std::int32_t>(res.col));
+      m->SetModuleName(res.name);
+    }
+  } else {
+    TPSPascalCompilerMessage* m = compiler_->MakeError(place.name, ecCustomError, failure);
+    m->SetCustomPos(static_cast<std::int32_t>(place.pos), static_cast<std::int32_t>(place.row),
+                    static_cast<std::int32_t>(place.col));
+    mappedMessages_.insert(m);
+  }
+  lineMapSource_ = outer;
+  return ok;
 }
 
 bool TPSScript::LoadIntoExecutor() {

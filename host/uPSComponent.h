@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/preprocessor/uPSPreProcessor.h"
 #include "host/engine_ports.h"
 #include "host/uPSPlugin.h"
 
@@ -53,6 +54,7 @@ class TPSScript {
                                            std::string_view decl, bool& error)>;
   using TPSOnGetNotVariant = std::function<void(TPSScript& sender, std::string_view name, Variant& result)>;
   using TPSOnSetNotVariant = std::function<void(TPSScript& sender, std::string_view name, const Variant& v)>;
+  using TPSOnProcessDirective = TPSPreProcessor::TPSOnProcessDirective;
 
   explicit TPSScript(ScriptEngineParts parts);
   TPSScript(const TPSScript&) = delete;
@@ -84,6 +86,8 @@ class TPSScript {
   TPSVerifyProc OnVerifyProc;
   TPSOnGetNotVariant OnGetNotificationVariant;
   TPSOnSetNotVariant OnSetNotificationVariant;
+  TPSOnProcessDirective OnProcessDirective;
+  TPSOnProcessDirective OnProcessUnknowDirective;
 
   // Virtual operations, in slot order.
   virtual void NotifyLine();
@@ -99,6 +103,12 @@ class TPSScript {
   virtual void NotifyAfterExecute();
   virtual void ReadNotificationVariant(std::string_view name, Variant& result);
   virtual void WriteNotificationVariant(std::string_view name, const Variant& v);
+  virtual void NotifyDirective(TPSPreProcessor& sender, TPSPascalPreProcessorParser& parser, bool active,
+                               const std::string& directiveName, const std::string& directiveParam,
+                               bool& continueProcessing);
+  virtual void NotifyUnknownDirective(TPSPreProcessor& sender, TPSPascalPreProcessorParser& parser, bool active,
+                                      const std::string& directiveName, const std::string& directiveParam,
+                                      bool& continueProcessing);
   virtual void StopRunning();
   virtual bool CompileScript();
   virtual bool RunCompiled();
@@ -116,6 +126,7 @@ class TPSScript {
   ScriptCompilerPort& Comp() { return *compiler_; }
   ScriptExecutorPort& Exec() { return *executor_; }
   TPSRuntimeClassImporter* CurrentClassImporter() const { return classImporter_.get(); }
+  TPSPreProcessor& PreProcessor() { return *preProcessor_; }
   bool RegistrationOpen() const { return registrationOpen_; }
   // True when the last CompileScript failed in the compiler (not while loading the program).
   bool CompileFailed() const { return compileFailed_; }
@@ -129,6 +140,11 @@ class TPSScript {
   // The compiler's OnUses hook.
   bool HandleUses(std::string_view unitName);
   bool LoadIntoExecutor();
+  void InstallPreProcessorHooks(TPSPreProcessor& pp);
+  // Preprocesses text as the file fileName with pp, compiles the result and moves the positions of
+  // the new messages into the files their text came from. A preprocessor failure becomes one
+  // custom error at the place of the directive.
+  bool CompilePreProcessed(TPSPreProcessor& pp, const std::string& text, const std::string& fileName);
 
   bool registrationOpen_ = false;
   bool compileFailed_ = false;
@@ -139,7 +155,12 @@ class TPSScript {
   std::shared_ptr<TPSRuntimeClassImporter> classImporter_;
   TPSPlugins plugins_{*this};
   std::unordered_set<TPSPlugin*> watched_;
+  std::unique_ptr<TPSPreProcessor> preProcessor_;
   std::string mainFileName_;
+  // The preprocessor whose line information the compiler's line map reads while a text compiles.
+  const TPSPreProcessor* lineMapSource_ = nullptr;
+  // Messages already moved to their files (a unit compiled inside a compilation moves its own).
+  std::unordered_set<const TPSPascalCompilerMessage*> mappedMessages_;
 };
 
 }  // namespace brn

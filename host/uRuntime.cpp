@@ -1,5 +1,8 @@
 #include "host/uRuntime.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "host/engine_factory.h"
 #include "host/script_file.h"
 #include "platform/system/paths.h"
@@ -26,6 +29,9 @@ void TfrmRuntime::Configure() {
   script.OnCompile = [this](TPSScript& sender) { sysScriptCompile(sender); };
   script.OnCompImport = [this](TPSScript& sender, ScriptCompilerPort& x) { sysScriptCompImport(sender, x); };
   script.OnExecute = [this](TPSScript& sender) { sysScriptExecute(sender); };
+  script.OnNeedFile = [this](TPSScript& sender, const std::string& orgin, std::string& fileName, std::string& output) {
+    return sysScriptNeedFile(sender, orgin, fileName, output);
+  };
   // The class-library plugins join the list as they are built, in the host's fixed order.
 }
 
@@ -40,6 +46,49 @@ void TfrmRuntime::sysScriptCompImport(TPSScript& /*sender*/, ScriptCompilerPort&
 
 void TfrmRuntime::sysScriptExecute(TPSScript& /*sender*/) {
   // Binds SELF and APPLICATION once they are declared; nothing is declared yet.
+}
+
+namespace {
+
+std::string ProgramFolder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::string();
+  return exe.parent_path().string() + "/";
+}
+
+}  // namespace
+
+bool TfrmRuntime::sysScriptNeedFile(TPSScript& /*sender*/, const std::string& orginFileName, std::string& fileName,
+                                    std::string& output) {
+  namespace fs = std::filesystem;
+  const std::size_t folderEnd = orginFileName.find_last_of("/\\");
+  std::string base = folderEnd == std::string::npos ? std::string() : orginFileName.substr(0, folderEnd + 1);
+  if (base.empty()) base = ProgramFolder();
+  const std::size_t nameStart = fileName.find_last_of("/\\");
+  const std::string name = nameStart == std::string::npos ? fileName : fileName.substr(nameStart + 1);
+  fileName = base + name;
+  if (base.empty() || name.empty() || fileName.find('\0') != std::string::npos) return false;
+
+  // The file must lie inside the base folder once links are followed; the lookup changes nothing.
+  std::error_code ec;
+  const fs::path realBase = fs::canonical(ToSystemPath(base), ec);
+  if (ec) return false;
+  const fs::path realFile = fs::canonical(ToSystemPath(fileName), ec);
+  if (ec || !fs::is_regular_file(realFile, ec)) return false;
+  const fs::path inside = realFile.lexically_relative(realBase);
+  if (inside.empty() || *inside.begin() == "..") return false;
+  // Text the preprocessor would refuse anyway is not read at all.
+  const std::uintmax_t size = fs::file_size(realFile, ec);
+  if (ec) return false;
+  if (size > TPSPreProcessor::kMaxOutputSize)
+    throw EPSPreProcessor("Include file too large: '" + name + "' (" + std::to_string(size) + " bytes)");
+
+  std::string bytes, error;
+  bool missing = false;
+  if (!ReadWholeFile(realFile.string(), bytes, error, missing)) return false;
+  output = std::move(bytes);
+  return true;
 }
 
 void TfrmRuntime::RunScriptFile(const std::string& path) {

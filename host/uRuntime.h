@@ -42,6 +42,11 @@ class TfrmRuntime {
   void sysScriptCompile(TPSScript& sender);
   void sysScriptCompImport(TPSScript& sender, ScriptCompilerPort& x);
   void sysScriptExecute(TPSScript& sender);
+  // Resolves an include against the folder of the including file (the program's folder when that
+  // has none): only the include's file-name part counts. Answers False, leaving output alone, when
+  // there is no regular file of that name or when it resolves outside that folder; creates nothing.
+  bool sysScriptNeedFile(TPSScript& sender, const std::string& orginFileName, std::string& fileName,
+                         std::string& output);
 
  private:
   void Configure();

@@ -109,6 +109,12 @@ void TPSPascalCompiler::Cleanup() {
   parser_ = scriptParser_.get();
 }
 
+void TPSPascalCompiler::ClearResults() {
+  output_.clear();
+  debugOutput_.clear();
+  messages_.clear();
+}
+
 bool TPSPascalCompiler::GetOutput(std::string& data) const {
   if (output_.empty()) return false;
   data = output_;

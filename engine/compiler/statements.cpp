@@ -549,13 +549,20 @@ void TPSPascalCompiler::WriteDebugLine() {
   auto u32 = [&](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) debugOutput_ += static_cast<char>(v >> (8 * i));
   };
+  std::string fileName;  // empty: the compiled text itself
+  auto position = static_cast<std::uint32_t>(Parser().TokenOffset());
+  auto row = static_cast<std::uint32_t>(Parser().TokenRow());
+  auto col = static_cast<std::uint32_t>(Parser().TokenColumn());
+  if (LineMapHook) LineMapHook(*this, fileName, position, row, col);
   debugOutput_ += '\4';
-  debugOutput_ += '\1';  // no file name: the main text
+  std::erase(fileName, '\1');  // the byte that ends the name in the format
+  debugOutput_ += fileName;
+  debugOutput_ += '\1';
   u32(procNo_);
   u32(static_cast<std::uint32_t>(CodePos()));
-  u32(static_cast<std::uint32_t>(Parser().TokenOffset()));
-  u32(static_cast<std::uint32_t>(Parser().TokenRow()));
-  u32(static_cast<std::uint32_t>(Parser().TokenColumn()));
+  u32(position);
+  u32(row);
+  u32(col);
 }
 
 }  // namespace brn

@@ -34,6 +34,10 @@ class TPSPascalCompiler {
                                               std::int32_t procNo, std::int32_t position)>;
   using TPSOnRoutine = std::function<void(TPSPascalCompiler& sender, const std::string& name, std::int32_t position,
                                           std::int32_t col, std::int32_t row)>;
+  // Moves a statement's position (offset, row, column in the compiled text) to the file the text
+  // came from, before the position goes into the debug data; fileName starts empty.
+  using TPSOnLineMap = std::function<void(TPSPascalCompiler& sender, std::string& fileName, std::uint32_t& position,
+                                          std::uint32_t& row, std::uint32_t& col)>;
 
   TPSPascalCompiler();
   ~TPSPascalCompiler();
@@ -45,6 +49,9 @@ class TPSPascalCompiler {
   // The compiled script of the last compilation; false when it failed or has none.
   bool GetOutput(std::string& data) const;
   bool GetDebugOutput(std::string& data) const;
+  // Empties the messages and both outputs, as the start of a compilation does; for a host whose
+  // compilation fails before the compiler runs.
+  void ClearResults();
 
   // Messages of the last compilation, in the order they were made.
   std::size_t MsgCount() const { return messages_.size(); }
@@ -71,6 +78,7 @@ class TPSPascalCompiler {
   TPSOnCleanup OnBeforeCleanup;
   TPSOnUseVariable OnUseVariable;
   TPSOnRoutine OnFunctionStart, OnFunctionEnd;
+  TPSOnLineMap LineMapHook;
   void* ID = nullptr;
 
   // Registration, only while a compilation runs (in practice from OnUses); failures raise

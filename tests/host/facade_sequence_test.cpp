@@ -59,6 +59,7 @@ TEST_F(FacadeSequence, CompileScriptRunsEveryStepInOrder) {
       "exec.RegisterClassImporter",
       "A.ExecOnUses", "B.ExecOnUses",
       "comp.SetFlags 1010",
+      "comp.SetLineMap off",
       "comp.Compile unit=1",
       "A.CompOnUses", "B.CompOnUses", "A.CompileImport1", "B.CompileImport1",
       "OnCompImport open=1",
@@ -283,9 +284,118 @@ TEST_F(FacadeSequence, NotificationVariantsNeedHandlers) {
   EXPECT_EQ(written, "w");
 }
 
-TEST_F(FacadeSequence, PreprocessorRequestIsRefusedUntilItExists) {
+TEST_F(FacadeSequence, PreprocessorPathRunsBeforeTheCompilerAndMovesMessagesIntoTheirFiles) {
   script.UsePreProcessor = true;
-  EXPECT_THROW(script.CompileScript(), Exception);
+  script.SetMainFileName("main");
+  script.Defines = {"Y"};
+  script.Script() = {"{$IFDEF Y}{$I inc}{$ENDIF}", "end."};
+  script.OnNeedFile = [this](TPSScript&, const std::string& origin, std::string& fileName, std::string& output) {
+    Record("OnNeedFile " + origin + ">" + fileName);
+    output = "a\nbc";
+    fileName = "resolved.inc";
+    return true;
+  };
+  script.OnProcessDirective = [this](TPSPreProcessor&, TPSPascalPreProcessorParser&, bool active,
+                                     const std::string& name, const std::string& param, bool&) {
+    Record("OnProcessDirective " + name + " " + param + (active ? " +" : " -"));
+  };
+  // The compiler's messages stand at "c" of the included text.
+  const std::string expectedText = std::string(10, ' ') + "a\nbc" + std::string(16, ' ') + "\nend.\n";
+  engine.compiler->messagePos = static_cast<std::int32_t>(expectedText.find('c'));
+  engine.compiler->hints = {"X"};
+  // While the text compiles, the compiler's line map reads the same line information.
+  std::string file;
+  std::uint32_t pos = static_cast<std::uint32_t>(expectedText.find("end")), row = 0, col = 0;
+  script.OnCompile = [&](TPSScript&) {
+    Record("OnCompile");
+    ASSERT_TRUE(engine.compiler->lineMap);
+    engine.compiler->lineMap(file, pos, row, col);
+  };
+  ASSERT_TRUE(script.CompileScript());
+  EXPECT_EQ(file, "main");
+  EXPECT_EQ(pos, 27u);
+  EXPECT_EQ(row, 2u);
+  EXPECT_EQ(col, 1u);
+  const Log expected = {
+      "exec.Clear", "exec.ResetError", "exec.ClearSpecialImports", "exec.ResetNatives",
+      "new ClassImporter",
+      "A.ExecImport1", "B.ExecImport1", "OnExecImport", "A.ExecImport2", "B.ExecImport2",
+      "exec.RegisterClassImporter",
+      "A.ExecOnUses", "B.ExecOnUses",
+      "comp.SetFlags 0000",
+      "comp.ClearResults",
+      "comp.SetLineMap on",
+      "OnProcessDirective IFDEF Y +",
+      "OnProcessDirective I inc +",
+      "OnNeedFile main>inc",
+      "OnProcessDirective ENDIF  +",
+      "comp.Compile",
+      "A.CompOnUses", "B.CompOnUses", "A.CompileImport1", "B.CompileImport1",
+      "OnCompImport open=1",
+      "A.CompileImport2", "B.CompileImport2", "OnCompile",
+      "exec.LoadCompiled CODE", "exec.LoadDebugData DEBUG",
+  };
+  EXPECT_EQ(engine.log, expected);
+  EXPECT_EQ(engine.compiler->lastText, expectedText);
+  ASSERT_EQ(script.MessageCount(), 1u);
+  EXPECT_EQ(script.MessageAt(0)->FullText(), "[Hint] resolved.inc(2:2): Variable 'X' never used");
+  EXPECT_EQ(script.MessageAt(0)->Pos(), 3);
+}
+
+TEST_F(FacadeSequence, PreprocessorFailureIsOneErrorAtTheDirectiveAndNoException) {
+  engine.compiler->hints = {"OLD"};
+  ASSERT_TRUE(script.CompileScript());  // leaves a message and an output behind
+  script.UsePreProcessor = true;
+  script.SetMainFileName("m.brnScript");
+  script.Script() = {"begin", "  {$I missing.inc}", "end."};
+  engine.log.clear();
+  EXPECT_FALSE(script.CompileScript());
+  for (const auto& line : engine.log) EXPECT_NE(line.rfind("comp.Compile", 0), 0u) << line;
+  ASSERT_EQ(script.MessageCount(), 1u);
+  const auto* error = dynamic_cast<const TPSPascalCompilerError*>(script.MessageAt(0));
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->Code(), ecCustomError);
+  EXPECT_EQ(error->FullText(),
+            "[Error] m.brnScript(2:3): Unable to find file 'missing.inc' used from 'm.brnScript'");
+  EXPECT_EQ(error->Pos(), 8);
+  std::string data;
+  EXPECT_THROW(script.ReadCompiledCode(data), Exception);  // nothing of the earlier compilation stays
+
+  // An owner's include handler that throws is reported the same way.
+  script.OnNeedFile = [](TPSScript&, const std::string&, std::string&, std::string&) -> bool {
+    throw Exception("handler failed");
+  };
+  EXPECT_FALSE(script.CompileScript());
+  ASSERT_EQ(script.MessageCount(), 1u);
+  EXPECT_EQ(script.MessageAt(0)->ShortText(), "handler failed");
+}
+
+TEST_F(FacadeSequence, UnknownUnitGoesThroughThePreprocessorUnderItsOwnName) {
+  script.UsePreProcessor = true;
+  script.SetMainFileName("main");
+  script.Defines = {"UNITS"};
+  script.Script() = {"begin end."};
+  engine.compiler->unitsToUse = {"SYSTEM", "MYUNIT"};
+  engine.compiler->hints = {"X"};
+  engine.compiler->messagePos = 1;
+  script.OnFindUnknownFile = [](TPSScript&, const std::string&, std::string& fileName, std::string& output) {
+    fileName = "myunit.brnInc";
+    output = "{$IFDEF UNITS}unit MyUnit;{$ENDIF}";
+    return true;
+  };
+  EXPECT_TRUE(script.CompileScript());
+  EXPECT_EQ(engine.compiler->lastText, std::string(14, ' ') + "unit MyUnit;" + std::string(8, ' '));
+  // The main text's messages are still mapped through the main text's line information.
+  ASSERT_EQ(script.MessageCount(), 1u);
+  EXPECT_EQ(script.MessageAt(0)->ModuleName(), "main");
+
+  script.OnFindUnknownFile = [](TPSScript&, const std::string&, std::string&, std::string& output) {
+    output = "{$ENDIF}";
+    return true;
+  };
+  EXPECT_FALSE(script.CompileScript());
+  ASSERT_GE(script.MessageCount(), 1u);
+  EXPECT_EQ(script.MessageAt(0)->FullText(), "[Error] MYUNIT(1:1): No IFDEF for ENDIF at 1:1");
 }
 
 TEST(FacadePlugins, DestroyedPluginLeavesEveryItemThatHeldIt) {

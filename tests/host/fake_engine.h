@@ -72,6 +72,21 @@ class FakeCompiler : public ScriptCompilerPort {
   const TPSPascalCompilerMessage* Message(std::size_t i) const override {
     return i < messages_.size() ? messages_[i].get() : nullptr;
   }
+  TPSPascalCompilerMessage* EditableMessage(std::size_t i) override {
+    return i < messages_.size() ? messages_[i].get() : nullptr;
+  }
+  void ClearResults() override {
+    log_.push_back("comp.ClearResults");
+    messages_.clear();
+    hasOutput_ = false;
+  }
+  void SetLineMap(LineMapHook hook) override {
+    log_.push_back(std::string("comp.SetLineMap ") + (hook ? "on" : "off"));
+    lineMap = std::move(hook);
+  }
+  LineMapHook lineMap;
+  // Where the next compilation's messages stand (offset in the compiled text, row, column).
+  std::int32_t messagePos = 0;
   TPSPascalCompilerMessage* MakeError(std::string_view module, std::uint8_t code, std::string_view param) override {
     log_.push_back("comp.MakeError " + std::to_string(code) + " " + std::string(param));
     return Add(std::make_unique<TPSPascalCompilerError>(std::string(module), code, std::string(param)), 1, 1);
@@ -88,7 +103,7 @@ class FakeCompiler : public ScriptCompilerPort {
 
  private:
   TPSPascalCompilerMessage* Add(std::unique_ptr<TPSPascalCompilerMessage> m, int row, int col) {
-    m->SetCustomPos(0, row, col);
+    m->SetCustomPos(messagePos, row, col);
     messages_.push_back(std::move(m));
     return messages_.back().get();
   }

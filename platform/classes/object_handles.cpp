@@ -6,19 +6,13 @@ TObject::TObject() : handle_(ObjectHandleTable::Instance().Add(this)) {}
 
 TObject::~TObject() { ObjectHandleTable::Instance().Remove(handle_); }
 
-namespace {
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (up(a[i]) != up(b[i])) return false;
-  }
-  return true;
+const TClass& TObject::StaticClass() {
+  static const TClass cls("TObject", nullptr, [] { return new TObject; });
+  return cls;
 }
-}  // namespace
 
 bool TObject::InheritsFrom(std::string_view className) const {
-  return SameText(className, ClassName()) || SameText(className, "TObject");
+  return SameText(className, ClassName()) || ClassType().InheritsFrom(className);
 }
 
 ObjectHandleTable& ObjectHandleTable::Instance() {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/classes/class_ref.h"
+
 namespace brn {
 
 using ObjectHandle = std::uint32_t;
@@ -24,9 +26,13 @@ class TObject {
   virtual ~TObject();
 
   ObjectHandle Handle() const noexcept { return handle_; }
-  virtual std::string ClassName() const { return "TObject"; }
+  // The class reference of TObject itself.
+  static const TClass& StaticClass();
+  // The object's class reference: derived classes answer their own.
+  virtual const TClass& ClassType() const { return StaticClass(); }
+  virtual std::string ClassName() const { return ClassType().Name(); }
   // True when the object is an instance of the named class or of one derived from it (names
-  // compared without regard to ASCII case). Derived classes add their ancestors.
+  // compared without regard to ASCII case), following the class reference's chain.
   virtual bool InheritsFrom(std::string_view className) const;
 
  private:

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/debug/uPSDebugger.h"
+#include "engine/runtime/class_importer.h"
 #include "host/engine_ports.h"
 
 namespace brn {
@@ -19,8 +20,9 @@ class ExecutorAdapter final : public ScriptExecutorPort {
   void ResetError() override { exec_->ResetError(); }
   void ClearSpecialImports() override { exec_->ClearSpecialImports(); }
   void ResetNatives() override { exec_->ResetNatives(); }
-  // Classes are bound by the class importer of a later build; nothing to attach yet.
-  void RegisterClassImporter(TPSRuntimeClassImporter&) override {}
+  void RegisterClassImporter(TPSRuntimeClassImporter& importer) override {
+    RegisterClassImporterWith(*exec_, importer);
+  }
   void RegisterNativeCall(std::string_view name, TPSNativeRoutine routine) override {
     exec_->RegisterNative(name, TPSNativeCallable(std::move(routine)));
   }

@@ -320,7 +320,14 @@ bool TPSPascalCompiler::IsCompatibleType(TPSType* dest, TPSType* src, bool loose
   if (d == btRecord && s == btRecord) return !TypesDiffer(dest, src);
   if (d == btEnum && s == btEnum) return true;
   if (loose && ((d == btEnum && IsIntegerType(s)) || (IsIntegerType(d) && s == btEnum))) return true;
-  // Classes, interfaces and class placeholders are compared with class import.
+  // A class accepts its own class and descendants, and the 32-bit integers that hold handles.
+  if (d == btClass) {
+    if (s == btU32 || s == btS32) return true;
+    const auto* dc = dynamic_cast<TPSClassType*>(dest);
+    const auto* sc = dynamic_cast<TPSClassType*>(src);
+    return s == btClass && dc && sc && dc->cls && sc->cls && sc->cls->IsA(dc->cls);
+  }
+  if ((d == btU32 || d == btS32) && s == btClass) return true;
   return false;
 }
 

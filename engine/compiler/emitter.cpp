@@ -231,8 +231,10 @@ bool TPSPascalCompiler::PrepareOperand(TPSValuePtr& value, TPSType* expected) {
       } else if (bt == btProcPtr) {
         empty.type = type;
         empty.i = 0;
+      } else if (bt == btClass) {
+        return WriteClassNil(value, type);
       } else {
-        return Fail(ecTypeMismatch);  // nil for classes and interfaces comes with class import
+        return Fail(ecTypeMismatch);
       }
       value = std::make_unique<TPSValueData>(std::move(empty));
       return true;

@@ -417,6 +417,26 @@ TPSValuePtr TPSPascalCompiler::ReadNamedValue() {
   }
   if (TPSType* type = FindType(upper)) {
     Next();
+    auto* classType = dynamic_cast<TPSClassType*>(type);
+    if (Tok() == tkPeriod) {
+      if (!classType || !classType->cls) {
+        Error(ecClassTypeExpected);
+        return nullptr;
+      }
+      value = ReadConstructorCall(classType);
+      if (!value || !ReadSelectors(value, true)) return nullptr;
+      return value;
+    }
+    if (classType && classType->cls && Tok() != tkOpenParen) {
+      // A class type alone: its type number, for "is" and "as".
+      UseType(classType);
+      TPSConstValue number;
+      number.type = FindBaseTypeNoUse(btType);
+      number.i = classType->outputNumber;
+      value = Make<TPSValueData>(std::move(number));
+      at(*value);
+      return value;
+    }
     if (Tok() != tkOpenParen) {
       Error(ecVariableExpected);
       return nullptr;
@@ -429,7 +449,10 @@ TPSValuePtr TPSPascalCompiler::ReadNamedValue() {
       return nullptr;
     }
     Next();
-    return MakeCast(type, std::move(operand));
+    value = MakeCast(type, std::move(operand));
+    // A cast to a class type goes on with its members: TFoo(x).Bar.
+    if (value && classType && !ReadSelectors(value, true)) return nullptr;
+    return value;
   }
   const std::int32_t procNo = FindProc(upper);
   if (procNo >= 0) {
@@ -451,6 +474,10 @@ TPSValuePtr TPSPascalCompiler::ReadNamedValue() {
 }
 
 TPSValuePtr TPSPascalCompiler::MakeCast(TPSType* type, TPSValuePtr value) {
+  const std::uint8_t targetBase = BaseOf(type), sourceBase = BaseOf(TypeOf(*value));
+  if ((targetBase == btClass || targetBase == btInterface) && (sourceBase == btClass || sourceBase == btInterface) &&
+      TypesDiffer(type, TypeOf(*value)))
+    return MakeClassCast(type, std::move(value));
   if (value->kind == TPSValueKind::Data) {
     if (!FoldCast(type, static_cast<TPSValueData&>(*value).data)) return nullptr;
     return value;
@@ -468,6 +495,13 @@ bool TPSPascalCompiler::ReadSelectors(TPSValuePtr& value, bool assignmentTarget)
   for (;;) {
     TPSType* type = Resolve(TypeOf(*value));
     const std::uint8_t bt = type ? type->BaseType() : 0;
+    if ((Tok() == tkPeriod || Tok() == tkOpenBracket) && bt == btClass) {
+      auto* classType = dynamic_cast<TPSClassType*>(type);
+      if (classType && classType->cls) {
+        if (!ReadClassSelector(value, classType->cls)) return false;
+        continue;
+      }
+    }
     if (Tok() == tkPeriod && bt == btRecord && IsVariable(*value)) {
       Next();
       if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
@@ -786,6 +820,7 @@ TPSType* TPSPascalCompiler::BinOpType(std::uint8_t op, const TPSValue& leftValue
 
 TPSValuePtr TPSPascalCompiler::MakeBinOp(std::uint8_t op, TPSValuePtr left, TPSValuePtr right) {
   if (!left || !right) return nullptr;
+  if (op == otIs || op == otAs) return MakeClassOp(op, std::move(left), std::move(right));
   TPSType* type = BinOpType(op, *left, *right);
   if (!type) {
     Error(ecTypeMismatch);

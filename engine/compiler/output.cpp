@@ -57,6 +57,7 @@ bool TPSPascalCompiler::WriteOutput() {
       case btSet: e.bitSize = static_cast<TPSSetType*>(t)->BitSize(); break;
       case btProcPtr: e.paramDecl = static_cast<TPSProceduralType*>(t)->decl.NativeDecl(); break;
       case btPointer: lastPointer = static_cast<std::int64_t>(tables.types.size()); break;
+      case btClass: e.className = t->Name(); break;
       default: break;
     }
     tables.types.push_back(std::move(e));

@@ -144,8 +144,10 @@ std::unique_ptr<TPSRegProc> TPSPascalCompiler::ParseRegProcDecl(std::string_view
   auto proc = std::make_unique<TPSRegProc>();
   const bool parsed = ParseHostText(decl, [&] {
     bool isFunction;
+    bool isConstructor = false;
     if (Tok() == kwFunction) isFunction = true;
     else if (Tok() == kwProcedure) isFunction = false;
+    else if (Tok() == kwConstructor && extended && regClass_) isFunction = false, isConstructor = true;
     else return false;  // constructors exist only for registered classes
     Next();
     if (Tok() != tkIdentifier) return false;
@@ -186,6 +188,7 @@ std::unique_ptr<TPSRegProc> TPSPascalCompiler::ParseRegProcDecl(std::string_view
       proc->decl.result = FindType(Parser().TokenText());
       if (!proc->decl.result) return false;
     }
+    if (isConstructor) proc->decl.result = regClass_->classType;
     return true;
   });
   if (!parsed) return nullptr;

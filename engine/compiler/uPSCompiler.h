@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/compiler/class_types.h"
 #include "engine/compiler/compile_types.h"
 #include "engine/compiler/messages.h"
 #include "engine/compiler/values.h"
@@ -95,6 +96,14 @@ class TPSPascalCompiler {
   // By type name: the variable is also marked used.
   TPSVar* AddVariableN(std::string_view name, std::string_view typeName);
 
+  // Native classes. AddClass makes the class and its type when the name is new; for an existing
+  // class a parent replaces the old one and no parent keeps it (members are added later). With
+  // duplicates refused, re-adding a class that has a parent raises "Duplicate identifier".
+  TPSCompileTimeClass* AddClass(TPSCompileTimeClass* parent, std::string_view name);
+  // The parent by name; an unknown parent name adds the class without parent.
+  TPSCompileTimeClass* AddClassN(std::string_view parentName, std::string_view name);
+  TPSCompileTimeClass* FindClass(std::string_view name) const;
+
   // Lookups; names in any case.
   TPSType* FindType(std::string_view name) const;
   // A procedure number, appending an external procedure for a native function on first use; -1.
@@ -147,7 +156,10 @@ class TPSPascalCompiler {
     std::array<TPSType*, 256> baseTypes{};
     // The oldest dynamic array type of each element type whose name does not start with "!".
     std::unordered_map<const TPSType*, TPSArrayType*> arrayOf;
+    std::vector<std::unique_ptr<TPSCompileTimeClass>> classes;
+    std::vector<std::unique_ptr<TPSRegProc>> classImports;  // "class:+" and "class:-"
   };
+  friend class TPSCompileTimeClass;
   static std::int64_t Newest(const NameIndex& index, const std::string& upperName);
 
   // Table entries; each keeps the name index in step.
@@ -289,6 +301,17 @@ class TPSPascalCompiler {
   TPSValuePtr ReadSetConstructor();
   bool ReadSelectors(TPSValuePtr& value, bool assignmentTarget);
   TPSValuePtr ReadCall(std::uint32_t procNo, std::int32_t pos, std::int32_t row, std::int32_t col);
+  // Class members (classes.cpp): "." member or "[" default property after a class value; a
+  // constructor call after a class type; casts, "is", "as" and nil for class values.
+  bool ReadClassSelector(TPSValuePtr& value, TPSCompileTimeClass* cls);
+  bool ReadPropertyAccess(TPSValuePtr& value, TPSClassItem* prop, bool bracketed);
+  TPSValuePtr ReadConstructorCall(TPSClassType* type);
+  TPSValuePtr MakeClassCast(TPSType* target, TPSValuePtr value);
+  TPSValuePtr MakeClassOp(std::uint8_t op, TPSValuePtr left, TPSValuePtr right);
+  bool WriteClassNil(TPSValuePtr& value, TPSType* type);
+  std::uint32_t ClassImport(TPSClassItem& item, std::int32_t& cached, const std::string& text,
+                            TPSParametersDecl decl);
+  std::uint32_t ClassSpecialImport(std::int32_t& cached, const char* text);
   bool ReadArguments(std::vector<TPSParameter>& args, const TPSParametersDecl& decl, TPSType*& resultType);
   bool CheckArguments(std::vector<TPSParameter>& args, const TPSParametersDecl& decl, TPSType*& resultType);
   TPSValuePtr MakeBinOp(std::uint8_t op, TPSValuePtr left, TPSValuePtr right);
@@ -353,6 +376,8 @@ class TPSPascalCompiler {
   // messages.
   bool registering_ = false;
   bool registrationFailed_ = false;
+  // The class whose method declaration is being parsed ("constructor" allowed), or none.
+  TPSCompileTimeClass* regClass_ = nullptr;
   int nesting_ = 0;
   // The routine being compiled and where its statements are.
   TPSInternalProcedure* proc_ = nullptr;

@@ -199,11 +199,11 @@ bool NativeCall::Fail(TKVException code, std::string_view param) {
 // ---- The generic handler ----
 
 bool InvokeNative(TPSExec& exec, TPSStack& stack, std::string_view nativeDecl, const NativeRoutine& routine,
-                  ObjectHandle self) {
+                  ObjectHandle self, std::uint32_t hidden) {
   if (nativeDecl.empty()) return false;
-  NativeCall call(exec, stack, nativeDecl);
+  NativeCall call(exec, stack, nativeDecl, hidden);
   call.Self = self;
-  if (stack.Count() < call.ParamCount() + (call.HasResult() ? 1u : 0u)) return false;
+  if (stack.Count() < call.ParamCount() + (call.HasResult() ? 1u : 0u) + hidden) return false;
   if (call.HasResult()) {
     const TPSValueRef r = call.ResultValue();
     if (!r.type || RefusedResultKind(r.type->baseType())) return false;

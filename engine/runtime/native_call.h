@@ -157,12 +157,14 @@ TPSValueRef NativeArg(T& value) {
 // The view of one native call. Parameter numbers are 0-based in declaration order.
 class NativeCall {
  public:
-  NativeCall(TPSExec& exec, TPSStack& stack, bool hasResult, std::uint32_t paramCount)
-      : exec_(exec), stack_(stack), hasResult_(hasResult), paramCount_(paramCount) {}
+  // `hidden` items lie between the result slot and the first parameter (the object of a method
+  // call); the view skips them.
+  NativeCall(TPSExec& exec, TPSStack& stack, bool hasResult, std::uint32_t paramCount, std::uint32_t hidden = 0)
+      : exec_(exec), stack_(stack), hasResult_(hasResult), paramCount_(paramCount), hidden_(hidden) {}
   // The view described by a NativeDecl: result flag, then one by-reference flag per parameter.
-  NativeCall(TPSExec& exec, TPSStack& stack, std::string_view nativeDecl)
+  NativeCall(TPSExec& exec, TPSStack& stack, std::string_view nativeDecl, std::uint32_t hidden = 0)
       : NativeCall(exec, stack, !nativeDecl.empty() && nativeDecl[0] != 0,
-                   nativeDecl.empty() ? 0 : static_cast<std::uint32_t>(nativeDecl.size() - 1)) {}
+                   nativeDecl.empty() ? 0 : static_cast<std::uint32_t>(nativeDecl.size() - 1), hidden) {}
   NativeCall(const NativeCall&) = delete;
   NativeCall& operator=(const NativeCall&) = delete;
   ~NativeCall();  // releases the references the open arrays took
@@ -210,9 +212,9 @@ class NativeCall {
   bool Fail(TKVException code, std::string_view param = {});
 
  private:
-  friend bool InvokeNative(TPSExec&, TPSStack&, std::string_view, const NativeRoutine&, ObjectHandle);
+  friend bool InvokeNative(TPSExec&, TPSStack&, std::string_view, const NativeRoutine&, ObjectHandle, std::uint32_t);
   std::uint32_t StackIndex(std::uint32_t i) const noexcept {
-    const std::uint32_t fromTop = i + 1 + (hasResult_ ? 1 : 0);
+    const std::uint32_t fromTop = i + 1 + (hasResult_ ? 1 : 0) + hidden_;
     return fromTop > stack_.Count() ? 0xFFFFFFFFu : stack_.Count() - fromTop;
   }
   static TPSValueRef Follow(TPSVariable* item) noexcept;
@@ -227,6 +229,7 @@ class NativeCall {
   TPSStack& stack_;
   bool hasResult_;
   std::uint32_t paramCount_;
+  std::uint32_t hidden_;
   std::deque<std::pair<std::uint32_t, NativeOpenArray>> openArrays_;
 };
 
@@ -272,9 +275,10 @@ void NativeCall::Write(const TPSValueRef& v, const T& value) {
 bool RegisterNativeCall(TPSExec& exec, std::string_view name, NativeRoutine routine, std::uint8_t convention = 0,
                         ObjectHandle self = kNilHandle);
 // Calls `routine` for the external procedure whose NativeDecl is `nativeDecl` (the generic handler's
-// work): false when a kind cannot be passed or the routine answers false.
+// work): false when a kind cannot be passed or the routine answers false. `hidden` items between
+// the result slot and the first parameter are skipped (the object of a class method).
 bool InvokeNative(TPSExec& exec, TPSStack& stack, std::string_view nativeDecl, const NativeRoutine& routine,
-                  ObjectHandle self);
+                  ObjectHandle self, std::uint32_t hidden = 0);
 // The generic handler itself, for binders that install it on a procedure (special imports).
 TPSProcHandler NativeCallHandler(NativeRoutine routine, ObjectHandle self);
 

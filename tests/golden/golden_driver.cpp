@@ -10,7 +10,8 @@
 // (lines ended by LF); it is compared when it exists.
 // With --update the expectations are replaced by what happened, for review as a diff.
 // Scripts print with two test routines: procedure Print(const S: String) and
-// procedure PrintInt(I: Int64), each writing one line.
+// procedure PrintInt(I: Int64), each writing one line. Scripts of some folders get more test
+// natives (test_classes.h: "classes").
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -22,6 +23,7 @@
 #include "engine/runtime/stack.h"
 #include "host/runtime_report.h"
 #include "host/uRuntime.h"
+#include "tests/golden/test_classes.h"
 
 namespace {
 
@@ -85,6 +87,12 @@ Expectations Observe(const std::string& path) {
   brn::TfrmRuntime host;
   Expectations seen;
   RegisterTestRoutines(host, seen.output);
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t folder = slash == std::string::npos ? std::string::npos : path.find_last_of('/', slash - 1);
+  if (slash != std::string::npos)
+    brn_golden::RegisterAreaNatives(path.substr(folder == std::string::npos ? 0 : folder + 1,
+                                                slash - (folder == std::string::npos ? 0 : folder + 1)),
+                                    host);
   const brn::RuntimeReport report = brn::RunScriptFileReported(host, path);
   seen.exitStatus = report.exitStatus;
   for (const auto& line : report.errorLines) seen.stderrLines.push_back(ReplaceAll(line, path, "<script>"));

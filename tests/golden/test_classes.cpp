@@ -1,0 +1,195 @@
+// The test classes of the "classes" golden scripts, declared to the compiler and bound in the
+// class importer as a library plugin would:
+//   TObject            Free
+//   TTestBase          constructor Create(AValue), virtual Describe, static Twice, Fire, Value
+//                      (helpers), Items[Index] (default, helpers), Count (read-only), Tag
+//                      (published only), Caption (published string), OnChange (event), Missing
+//                      (declared, never bound)
+//   TTestDerived       overrides Describe
+//   TUnbound           declared to the compiler only
+#include "tests/golden/test_classes.h"
+
+#include <vector>
+
+#include "engine/compiler/uPSCompiler.h"
+#include "engine/runtime/class_importer.h"
+#include "host/uRuntime.h"
+
+namespace brn_golden {
+namespace {
+
+using brn::NativeCall;
+using brn::NativeRoutine;
+using brn::ScriptString;
+using brn::TClass;
+using brn::TObject;
+
+class TTestBase : public TObject {
+ public:
+  static const TClass& StaticClass();
+  const TClass& ClassType() const override { return StaticClass(); }
+  std::int32_t Value = 0;
+  std::int32_t Tag = 0;
+  ScriptString Caption;
+  std::vector<ScriptString> Items{ScriptString("zero"), ScriptString("one"), ScriptString("two")};
+  brn::ScriptMethod OnChange;
+};
+
+class TTestDerived final : public TTestBase {
+ public:
+  static const TClass& StaticClass();
+  const TClass& ClassType() const override { return StaticClass(); }
+};
+
+TTestBase& SelfOf(NativeCall& call) { return dynamic_cast<TTestBase&>(*call.Exec().ObjectOf(call.Self)); }
+
+const NativeRoutine kBaseDescribe = [](NativeCall& call) {
+  call.Result(ScriptString("base " + std::to_string(SelfOf(call).Value)));
+  return true;
+};
+const NativeRoutine kDerivedDescribe = [](NativeCall& call) {
+  call.Result(ScriptString("derived " + std::to_string(SelfOf(call).Value)));
+  return true;
+};
+
+const TClass& TTestBase::StaticClass() {
+  static TClass* cls = [] {
+    auto* c = new TClass("TTestBase", &TObject::StaticClass(), [] { return new TTestBase; });
+    c->AddVirtual(&kBaseDescribe);
+    brn::TPropInfo tag;
+    tag.Name = "Tag";
+    tag.Kind = brn::TPropKind::Ordinal;
+    tag.GetOrd = [](TObject& o) { return static_cast<TTestBase&>(o).Tag; };
+    tag.SetOrd = [](TObject& o, std::int64_t v) { static_cast<TTestBase&>(o).Tag = static_cast<std::int32_t>(v); };
+    c->Publish(std::move(tag));
+    brn::TPropInfo caption;
+    caption.Name = "Caption";
+    caption.Kind = brn::TPropKind::String;
+    caption.GetStr = [](TObject& o) { return static_cast<TTestBase&>(o).Caption; };
+    caption.SetStr = [](TObject& o, const ScriptString& v) { static_cast<TTestBase&>(o).Caption = v; };
+    c->Publish(std::move(caption));
+    return c;
+  }();
+  return *cls;
+}
+
+const TClass& TTestDerived::StaticClass() {
+  static TClass* cls = [] {
+    auto* c = new TClass("TTestDerived", &TTestBase::StaticClass(), [] { return new TTestDerived; });
+    c->Override(0, &kDerivedDescribe);
+    return c;
+  }();
+  return *cls;
+}
+
+void DeclareClasses(brn::TPSPascalCompiler& c) {
+  brn::TPSCompileTimeClass* object = c.AddClassN("", "TObject");
+  object->RegisterMethod("procedure Free;");
+  c.AddTypeS("TNotifyEvent", "procedure(Sender: TObject)");
+  brn::TPSCompileTimeClass* base = c.AddClassN("TObject", "TTestBase");
+  base->RegisterMethod("constructor Create(AValue: Integer);");
+  base->RegisterMethod("function Describe: String;");
+  base->RegisterMethod("function Twice(X: Integer): Integer;");
+  base->RegisterMethod("procedure Fire;");
+  base->RegisterProperty("Value", "Integer", brn::TPSClassItem::iptRW);
+  base->RegisterProperty("Items", "String Integer", brn::TPSClassItem::iptRW);
+  base->SetDefaultPropertyName("Items");
+  base->RegisterProperty("Count", "Integer", brn::TPSClassItem::iptRW);  // bound read-only
+  base->RegisterProperty("Tag", "Integer", brn::TPSClassItem::iptRW);
+  base->RegisterProperty("Caption", "String", brn::TPSClassItem::iptRW);
+  base->RegisterProperty("OnChange", "TNotifyEvent", brn::TPSClassItem::iptRW);
+  base->RegisterProperty("Missing", "Integer", brn::TPSClassItem::iptRW);
+  base->RegisterProperty("Ghost", "TUndeclaredType", brn::TPSClassItem::iptRW);
+  c.AddClassN("TTestBase", "TTestDerived");
+  brn::TPSCompileTimeClass* unbound = c.AddClassN("TObject", "TUnbound");
+  unbound->RegisterMethod("constructor Create;");
+}
+
+void BindClasses(brn::TPSRuntimeClassImporter& x) {
+  brn::TPSRuntimeClass& object = x.AddClass(TObject::StaticClass());
+  object.RegisterMethod(
+      [](NativeCall& call) {
+        delete call.Exec().ObjectOf(call.Self);
+        return true;
+      },
+      "Free");
+  brn::TPSRuntimeClass& base = x.AddClass(TTestBase::StaticClass());
+  base.RegisterConstructor(
+      [](const TClass& cls, NativeCall& call) -> TObject* {
+        auto* object = static_cast<TTestBase*>(cls.Create());
+        object->Value = call.Param<std::int32_t>(0);
+        return object;
+      },
+      "Create");
+  base.RegisterVirtualMethod(&kBaseDescribe, "Describe");
+  base.RegisterMethod(
+      [](NativeCall& call) {
+        call.Result(call.Param<std::int32_t>(0) * 2);
+        return true;
+      },
+      "Twice");
+  base.RegisterMethod(
+      [](NativeCall& call) {
+        TTestBase& self = SelfOf(call);
+        std::uint32_t sender = self.Handle();
+        const brn::TPSValueRef args[] = {brn::NativeArg(sender)};
+        self.OnChange.Call(args);
+        return true;
+      },
+      "Fire");
+  base.RegisterPropertyHelper(
+      [](NativeCall& call) {
+        call.Result(SelfOf(call).Value);
+        return true;
+      },
+      [](NativeCall& call) {
+        SelfOf(call).Value = call.Param<std::int32_t>(0);
+        return true;
+      },
+      "Value");
+  base.RegisterPropertyHelper(
+      [](NativeCall& call) {
+        TTestBase& self = SelfOf(call);
+        const auto i = static_cast<std::size_t>(call.Param<std::int32_t>(0));
+        if (i >= self.Items.size()) return call.Fail(brn::ErOutOfRange);
+        call.Result(self.Items[i]);
+        return true;
+      },
+      [](NativeCall& call) {
+        TTestBase& self = SelfOf(call);
+        const auto i = static_cast<std::size_t>(call.Param<std::int32_t>(0));
+        if (i >= self.Items.size()) return call.Fail(brn::ErOutOfRange);
+        self.Items[i] = call.Param<ScriptString>(1);
+        return true;
+      },
+      "Items");
+  base.RegisterPropertyHelper(
+      [](NativeCall& call) {
+        call.Result(static_cast<std::int32_t>(SelfOf(call).Items.size()));
+        return true;
+      },
+      nullptr, "Count");
+  base.RegisterEventPropertyHelper([](TObject& o) { return static_cast<TTestBase&>(o).OnChange; },
+                                   [](TObject& o, const brn::ScriptMethod& m) { static_cast<TTestBase&>(o).OnChange = m; },
+                                   "OnChange");
+  x.AddClass(TTestDerived::StaticClass());
+}
+
+}  // namespace
+
+void RegisterAreaNatives(const std::string& area, brn::TfrmRuntime& host) {
+  if (area != "classes") return;
+  brn::TPSScript& script = host.sysScript();
+  auto hostCompile = script.OnCompile;
+  script.OnCompile = [hostCompile](brn::TPSScript& s) {
+    if (hostCompile) hostCompile(s);
+    if (brn::TPSPascalCompiler* compiler = s.Comp().Compiler()) DeclareClasses(*compiler);
+  };
+  auto hostImport = script.OnExecImport;
+  script.OnExecImport = [hostImport](brn::TPSScript& s, brn::ScriptExecutorPort& se, brn::TPSRuntimeClassImporter& x) {
+    if (hostImport) hostImport(s, se, x);
+    BindClasses(x);
+  };
+}
+
+}  // namespace brn_golden

@@ -1,0 +1,14 @@
+#pragma once
+// Test natives that golden scripts of one area need beyond Print and PrintInt, registered by the
+// name of the script's folder ("classes": the test classes of the class importer).
+#include <string>
+
+namespace brn {
+class TfrmRuntime;
+}
+
+namespace brn_golden {
+
+void RegisterAreaNatives(const std::string& area, brn::TfrmRuntime& host);
+
+}  // namespace brn_golden

@@ -145,8 +145,7 @@ void TPSPascalCompiler::DefineBuiltins() {
   AddFunction("function Int64ToStr(i: Int64): String;");
   AddFunction("function StrToInt64Def(s: String; def: int64): int64;");
   withParams("function SizeOf: Longint;", {{"Data", kValue, 0}});
-  // The interfaces IUnknown, IInterface and IDispatch, and IDispatchInvoke on them, are declared
-  // with class import.
+  DefineBuiltinInterfaces();
 }
 
 }  // namespace brn

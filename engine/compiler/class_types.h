@@ -3,6 +3,7 @@
 // properties, and the class type that names it. Scripts cannot declare classes; the host registers
 // them, and every member access compiles to a call of a "class:" import procedure made on first
 // use (one per member and direction, cached in the item).
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,50 @@ class TPSClassType : public TPSType {
   TPSClassType() : TPSType(btClass) {}
   bool IsPlain() const override { return false; }
   TPSCompileTimeClass* cls = nullptr;
+};
+
+// The compile-time model of an interface (the executor has its own TPSInterface: a reference).
+class TPSCompileTimeInterface;
+
+// A type of base type "Interface": its interface.
+class TPSInterfaceType : public TPSType {
+ public:
+  TPSInterfaceType() : TPSType(btInterface) {}
+  bool IsPlain() const override { return false; }
+  TPSCompileTimeInterface* intf = nullptr;
+};
+
+struct TPSInterfaceMethod {
+  TPSName name;  // empty for a placeholder slot
+  std::uint8_t callingConvention = 0;
+  TPSParametersDecl decl;
+  TPSCompileTimeInterface* owner = nullptr;
+  std::int32_t procNo = -1;
+  std::unique_ptr<TPSRegProc> import;
+};
+
+// An interface: its GUID and method slots; slots of the ancestors come first.
+class TPSCompileTimeInterface {
+ public:
+  TPSCompileTimeInterface(TPSPascalCompiler& compiler, TPSInterfaceType* type, TPSCompileTimeInterface* parent)
+      : compiler(&compiler), interfaceType(type), parent(parent), name(type->WrittenName()) {}
+  TPSPascalCompiler* compiler;
+  TPSInterfaceType* interfaceType;
+  TPSCompileTimeInterface* parent;
+  std::array<std::uint8_t, 16> guid{};
+  std::vector<std::unique_ptr<TPSInterfaceMethod>> methods;
+  TPSName name;
+  std::int32_t castProcNo = -1, nilProcNo = -1;
+
+  // Parses a method declaration (extended grammar) and appends it; false when it does not parse.
+  bool RegisterMethod(std::string_view decl, std::uint8_t callingConvention);
+  // Appends an unnamed slot that scripts cannot call.
+  void RegisterDummyMethod();
+  // The slot of a method: its index here plus the methods of all ancestors.
+  std::uint32_t SlotOf(const TPSInterfaceMethod& method) const;
+  // A method by upper-case name, newest first, then up the parent chain.
+  TPSInterfaceMethod* FindMethod(std::string_view upperName) const;
+  bool IsA(const TPSCompileTimeInterface* ancestor) const;
 };
 
 class TPSClassItem {

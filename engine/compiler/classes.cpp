@@ -363,13 +363,15 @@ TPSValuePtr TPSPascalCompiler::MakeClassOp(std::uint8_t op, TPSValuePtr left, TP
   return value;
 }
 
-// nil where a class value is expected: a temporary set to nil by the class's nil import.
+// nil where a class or interface value is expected: a temporary set to nil by its nil import.
 bool TPSPascalCompiler::WriteClassNil(TPSValuePtr& value, TPSType* type) {
   TPSCompileTimeClass* cls = ClassOf(type);
-  if (!cls) return Fail(ecTypeMismatch);
+  auto* intfType = dynamic_cast<TPSInterfaceType*>(Resolve(type));
+  std::int32_t* cached = cls ? &cls->nilProcNo : intfType && intfType->intf ? &intfType->intf->nilProcNo : nullptr;
+  if (!cached) return Fail(ecTypeMismatch);
   const std::uint32_t temp = NewTemp(type);
   TPSValueCall call(TPSValueKind::ProcNo);
-  call.procNo = ClassSpecialImport(cls->nilProcNo, "class:-");
+  call.procNo = ClassSpecialImport(*cached, "class:-");
   TPSParameter target;
   target.value = TempValue(temp);
   target.expectedType = type;

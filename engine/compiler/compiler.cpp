@@ -328,6 +328,13 @@ bool TPSPascalCompiler::IsCompatibleType(TPSType* dest, TPSType* src, bool loose
     return s == btClass && dc && sc && dc->cls && sc->cls && sc->cls->IsA(dc->cls);
   }
   if ((d == btU32 || d == btS32) && s == btClass) return true;
+  // An interface accepts any object and the interfaces that derive from it.
+  if (d == btInterface) {
+    if (s == btClass) return true;
+    const auto* di = dynamic_cast<TPSInterfaceType*>(dest);
+    const auto* si = dynamic_cast<TPSInterfaceType*>(src);
+    return s == btInterface && di && si && di->intf && si->intf && si->intf->IsA(di->intf);
+  }
   return false;
 }
 

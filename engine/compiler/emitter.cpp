@@ -231,7 +231,7 @@ bool TPSPascalCompiler::PrepareOperand(TPSValuePtr& value, TPSType* expected) {
       } else if (bt == btProcPtr) {
         empty.type = type;
         empty.i = 0;
-      } else if (bt == btClass) {
+      } else if (bt == btClass || bt == btInterface) {
         return WriteClassNil(value, type);
       } else {
         return Fail(ecTypeMismatch);

@@ -495,6 +495,17 @@ bool TPSPascalCompiler::ReadSelectors(TPSValuePtr& value, bool assignmentTarget)
   for (;;) {
     TPSType* type = Resolve(TypeOf(*value));
     const std::uint8_t bt = type ? type->BaseType() : 0;
+    if (Tok() == tkPeriod && bt == btInterface) {
+      auto* intfType = dynamic_cast<TPSInterfaceType*>(type);
+      if (intfType && intfType->intf) {
+        if (!ReadInterfaceSelector(value, intfType->intf)) return false;
+        continue;
+      }
+    }
+    if (Tok() == tkPeriod && bt == btVariant) {
+      if (!ReadVariantInvoke(value)) return false;
+      continue;
+    }
     if ((Tok() == tkPeriod || Tok() == tkOpenBracket) && bt == btClass) {
       auto* classType = dynamic_cast<TPSClassType*>(type);
       if (classType && classType->cls) {

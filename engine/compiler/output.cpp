@@ -58,6 +58,9 @@ bool TPSPascalCompiler::WriteOutput() {
       case btProcPtr: e.paramDecl = static_cast<TPSProceduralType*>(t)->decl.NativeDecl(); break;
       case btPointer: lastPointer = static_cast<std::int64_t>(tables.types.size()); break;
       case btClass: e.className = t->Name(); break;
+      case btInterface:
+        if (auto* i = dynamic_cast<TPSInterfaceType*>(t); i && i->intf) e.guid = i->intf->guid;
+        break;
       default: break;
     }
     tables.types.push_back(std::move(e));

@@ -103,6 +103,10 @@ class TPSPascalCompiler {
   // The parent by name; an unknown parent name adds the class without parent.
   TPSCompileTimeClass* AddClassN(std::string_view parentName, std::string_view name);
   TPSCompileTimeClass* FindClass(std::string_view name) const;
+  // Interfaces: a new name adds the interface type; an existing one gets the GUID and parent.
+  TPSCompileTimeInterface* AddInterface(TPSCompileTimeInterface* parent, const std::array<std::uint8_t, 16>& guid, std::string_view name);
+  // Raises "Unknown interface: %s" when absent.
+  TPSCompileTimeInterface* FindInterface(std::string_view name) const;
 
   // Lookups; names in any case.
   TPSType* FindType(std::string_view name) const;
@@ -158,7 +162,11 @@ class TPSPascalCompiler {
     std::unordered_map<const TPSType*, TPSArrayType*> arrayOf;
     std::vector<std::unique_ptr<TPSCompileTimeClass>> classes;
     std::vector<std::unique_ptr<TPSRegProc>> classImports;  // "class:+" and "class:-"
+    std::vector<std::unique_ptr<TPSCompileTimeInterface>> interfaces;
   };
+  friend class TPSCompileTimeInterface;
+  // IUnknown, IInterface, IDispatch and IDispatchInvoke, after the built-in functions.
+  void DefineBuiltinInterfaces();
   friend class TPSCompileTimeClass;
   static std::int64_t Newest(const NameIndex& index, const std::string& upperName);
 
@@ -309,6 +317,10 @@ class TPSPascalCompiler {
   TPSValuePtr MakeClassCast(TPSType* target, TPSValuePtr value);
   TPSValuePtr MakeClassOp(std::uint8_t op, TPSValuePtr left, TPSValuePtr right);
   bool WriteClassNil(TPSValuePtr& value, TPSType* type);
+  // V "." name [args] [":=" value] on a variant: a call of IDISPATCHINVOKE.
+  bool ReadVariantInvoke(TPSValuePtr& value);
+  // V "." method [args] on an interface value: a call of its "intf:" import.
+  bool ReadInterfaceSelector(TPSValuePtr& value, TPSCompileTimeInterface* intf);
   std::uint32_t ClassImport(TPSClassItem& item, std::int32_t& cached, const std::string& text,
                             TPSParametersDecl decl);
   std::uint32_t ClassSpecialImport(std::int32_t& cached, const char* text);

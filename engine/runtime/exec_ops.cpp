@@ -185,8 +185,17 @@ TKVException AssignValue(const OpContext& ctx, void* dest, const TPSTypeRec* des
       return ErTypeMismatch;
     case btInterface:
       if (s == btInterface) return CopyValues(dest, source, 1, destType) ? ErNoError : ErTypeMismatch;
-      // No native class implements an interface in this system.
+      // No native class implements an interface in this system, and no variant holds one: an
+      // empty or null variant is the nil interface, anything else is not supported.
       if (s == btClass) return erInterfaceNotSupported;
+      if (s == btVariant) {
+        const Variant& v = As<Variant>(source);
+        if (!v.IsEmpty() && !v.IsNull()) return erInterfaceNotSupported;
+        TPSInterface*& ref = As<TPSInterface*>(dest);
+        if (ref) ref->Release();
+        ref = nullptr;
+        return ErNoError;
+      }
       return ErTypeMismatch;
     case btPointer:
       if (s == btPointer) return CopyValues(dest, source, 1, destType) ? ErNoError : ErTypeMismatch;

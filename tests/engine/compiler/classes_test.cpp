@@ -100,6 +100,34 @@ TEST(CompileTimeClasses, ImportDeclarationsAreMadeOncePerMember) {
   EXPECT_TRUE(animalType);
 }
 
+TEST(CompileTimeClasses, InterfaceMethodsTakeSlotsAfterTheirAncestors) {
+  TPSPascalCompiler c;
+  c.AllowNoEnd = true;
+  c.OnUses = [](TPSPascalCompiler& x, const std::string&) {
+    TPSCompileTimeInterface* foo = x.AddInterface(x.FindInterface("IUnknown"), {}, "IFoo");
+    EXPECT_TRUE(foo->RegisterMethod("function Bar(X: Integer; var Y: String): Integer;", 0));
+    return true;
+  };
+  ASSERT_TRUE(c.Compile("var f: IFoo; u: IUnknown; s: String; i: Integer;\nbegin\n"
+                        "i := f.Bar(1, s); u := f; f := nil;\nend."));
+  std::string code;
+  ASSERT_TRUE(c.GetOutput(code));
+  ContainerTables tables;
+  ASSERT_TRUE(ReadContainer(code, tables, nullptr));
+  std::vector<std::string> decls;
+  for (const ProcEntry& p : tables.procs)
+    if (p.external) decls.push_back(p.decl);
+  using namespace std::string_literals;
+  // IUnknown's three slots come first; the convention byte, then result and by-reference flags.
+  EXPECT_EQ(decls, (std::vector<std::string>{"intf:.\3\0\0\0\0\1\0\1"s, "class:-"s}));
+  EXPECT_FALSE(testing::CompileText("var u: IUnknown; f: IFoo; begin f := u; end.", false, nullptr,
+                                    [](TPSPascalCompiler& x, const std::string&) {
+                                      x.AddInterface(x.FindInterface("IUnknown"), {}, "IFoo");
+                                      return true;
+                                    })
+                   .ok);
+}
+
 TEST(CompileTimeClasses, Registration) {
   TPSPascalCompiler c;
   c.AllowNoEnd = true;

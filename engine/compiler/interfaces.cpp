@@ -1,0 +1,209 @@
+// Interfaces at compile time: registration with GUIDs and method slots, the built-in IUnknown,
+// IInterface and IDispatch, interface method calls ("intf:" imports) and late-bound calls on
+// variants (IDISPATCHINVOKE).
+#include "engine/compiler/uPSCompiler.h"
+
+namespace brn {
+namespace {
+
+// {D1-D2-D3-D4[0..1]-D4[2..7]} as the 16 stored bytes (D1 to D3 little-endian).
+std::array<std::uint8_t, 16> Guid(std::uint32_t d1, std::uint16_t d2, std::uint16_t d3,
+                                  std::array<std::uint8_t, 8> d4) {
+  std::array<std::uint8_t, 16> g{};
+  for (int i = 0; i < 4; ++i) g[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(d1 >> (8 * i));
+  for (int i = 0; i < 2; ++i) g[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(d2 >> (8 * i));
+  for (int i = 0; i < 2; ++i) g[static_cast<std::size_t>(6 + i)] = static_cast<std::uint8_t>(d3 >> (8 * i));
+  for (int i = 0; i < 8; ++i) g[static_cast<std::size_t>(8 + i)] = d4[static_cast<std::size_t>(i)];
+  return g;
+}
+
+template <class T, class... Args>
+std::unique_ptr<T> Make(Args&&... args) {
+  return std::make_unique<T>(std::forward<Args>(args)...);
+}
+
+}  // namespace
+
+// ---- The interface model ----
+
+bool TPSCompileTimeInterface::RegisterMethod(std::string_view decl, std::uint8_t callingConvention) {
+  std::unique_ptr<TPSRegProc> proc = compiler->ParseRegProcDecl(decl, true);
+  if (!proc) return false;
+  auto method = std::make_unique<TPSInterfaceMethod>();
+  method->name = proc->name;
+  method->callingConvention = callingConvention;
+  method->decl = std::move(proc->decl);
+  method->owner = this;
+  methods.push_back(std::move(method));
+  return true;
+}
+
+void TPSCompileTimeInterface::RegisterDummyMethod() {
+  auto method = std::make_unique<TPSInterfaceMethod>();
+  method->owner = this;
+  methods.push_back(std::move(method));
+}
+
+std::uint32_t TPSCompileTimeInterface::SlotOf(const TPSInterfaceMethod& method) const {
+  std::uint32_t slot = 0;
+  for (const TPSCompileTimeInterface* p = method.owner->parent; p; p = p->parent) slot += static_cast<std::uint32_t>(p->methods.size());
+  for (const auto& m : method.owner->methods) {
+    if (m.get() == &method) break;
+    ++slot;
+  }
+  return slot;
+}
+
+TPSInterfaceMethod* TPSCompileTimeInterface::FindMethod(std::string_view upperName) const {
+  for (const TPSCompileTimeInterface* i = this; i; i = i->parent)
+    for (std::size_t n = i->methods.size(); n-- > 0;)
+      if (!i->methods[n]->name.name.empty() && i->methods[n]->name.name == upperName) return i->methods[n].get();
+  return nullptr;
+}
+
+bool TPSCompileTimeInterface::IsA(const TPSCompileTimeInterface* ancestor) const {
+  for (const TPSCompileTimeInterface* i = this; i; i = i->parent)
+    if (i == ancestor) return true;
+  return false;
+}
+
+// ---- Registration ----
+
+TPSCompileTimeInterface* TPSPascalCompiler::AddInterface(TPSCompileTimeInterface* parent, const std::array<std::uint8_t, 16>& guid,
+                                              std::string_view name) {
+  RequireTables();
+  if (auto* existing = dynamic_cast<TPSInterfaceType*>(FindType(name)); existing && existing->intf) {
+    existing->intf->guid = guid;
+    existing->intf->parent = parent;
+    return existing->intf;
+  }
+  auto type = std::make_unique<TPSInterfaceType>();
+  type->SetName(name);
+  TPSInterfaceType* raw = AddTypeObject(std::move(type));
+  tables_->interfaces.push_back(std::make_unique<TPSCompileTimeInterface>(*this, raw, parent));
+  raw->intf = tables_->interfaces.back().get();
+  raw->intf->guid = guid;
+  return raw->intf;
+}
+
+TPSCompileTimeInterface* TPSPascalCompiler::FindInterface(std::string_view name) const {
+  auto* type = dynamic_cast<TPSInterfaceType*>(FindType(name));
+  if (!type || !type->intf)
+    throw EPSCompilerException(FormatMessageText(compiler_exception_text::kUnknownInterface, name));
+  return type->intf;
+}
+
+void TPSPascalCompiler::DefineBuiltinInterfaces() {
+  const auto unknownGuid = Guid(0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46});
+  for (const char* name : {"IUnknown", "IInterface"}) {
+    TPSCompileTimeInterface* intf = AddInterface(nullptr, unknownGuid, name);
+    for (int i = 0; i < 3; ++i) intf->RegisterDummyMethod();
+  }
+  TPSCompileTimeInterface* dispatch = AddInterface(FindInterface("IUnknown"),
+                                        Guid(0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}), "IDispatch");
+  dispatch->interfaceType->exportName = true;
+  for (int i = 0; i < 4; ++i) dispatch->RegisterDummyMethod();
+  AddDelphiFunction(
+      "function IDispatchInvoke(Self: IDispatch; PropertySet: Boolean; const Name: String; Par: array of variant): "
+      "variant;");
+}
+
+// ---- Accesses ----
+
+bool TPSPascalCompiler::ReadInterfaceSelector(TPSValuePtr& value, TPSCompileTimeInterface* intf) {
+  Next();
+  if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
+  TPSInterfaceMethod* method = intf->FindMethod(Parser().TokenText());
+  if (!method) return Fail(ecUnknownIdentifier, Parser().RawTokenText());
+  Next();
+  auto call = Make<TPSValueCall>(TPSValueKind::ProcNo);
+  call->pos = value->pos;
+  call->row = value->row;
+  call->col = value->col;
+  if (Tok() == tkOpenParen) {
+    if (!ReadArguments(call->params, method->decl, call->resultType)) return false;
+  } else if (!CheckArguments(call->params, method->decl, call->resultType)) {
+    return false;
+  }
+  TPSType* selfType = TypeOf(*value);
+  if (method->procNo < 0) {
+    const std::uint32_t slot = intf->SlotOf(*method);
+    std::string text = "intf:.";
+    for (int i = 0; i < 4; ++i) text += static_cast<char>((slot >> (8 * i)) & 0xFF);
+    text += static_cast<char>(method->callingConvention);
+    text += method->decl.NativeDecl();
+    method->import = std::make_unique<TPSRegProc>();
+    method->import->decl = method->decl;
+    TPSParameterDecl self;
+    self.name = TPSName("Self");
+    self.type = selfType;
+    method->import->decl.params.insert(method->import->decl.params.begin(), self);
+    method->import->nativeDecl = std::move(text);
+    method->procNo = static_cast<std::int32_t>(AddProcedure(std::make_unique<TPSExternalProcedure>(method->import.get())));
+  }
+  call->procNo = static_cast<std::uint32_t>(method->procNo);
+  TPSParameter self;
+  self.value = std::move(value);
+  self.expectedType = selfType;
+  call->params.insert(call->params.begin(), std::move(self));
+  value = std::move(call);
+  return true;
+}
+
+bool TPSPascalCompiler::ReadVariantInvoke(TPSValuePtr& value) {
+  Next();
+  if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
+  TPSConstValue name;
+  name.type = FindBaseType(btString);
+  name.s = Parser().RawTokenText();
+  Next();
+  auto args = Make<TPSValueArray>();
+  MarkAt(*args);
+  if (Tok() == tkOpenParen || Tok() == tkOpenBracket) {
+    const TokenKind close = Tok() == tkOpenParen ? tkCloseParen : tkCloseBracket;
+    Next();
+    if (Tok() != close) {
+      for (;;) {
+        TPSValuePtr item = ReadExpression();
+        if (!item) return false;
+        args->items.push_back(std::move(item));
+        if (Tok() != tkComma) break;
+        Next();
+      }
+    }
+    if (Tok() != close) return Fail(close == tkCloseParen ? ecCloseRoundExpected : ecCloseBlockExpected);
+    Next();
+  }
+  TPSConstValue propertySet;
+  propertySet.type = booleanType_;
+  if (Tok() == tkAssign) {
+    Next();
+    TPSValuePtr assigned = ReadExpression();
+    if (!assigned) return false;
+    args->items.push_back(std::move(assigned));
+    propertySet.i = 1;
+  }
+  const std::int32_t procNo = FindProc("IDISPATCHINVOKE");
+  TPSType* dispatch = FindType("IDISPATCH");
+  if (procNo < 0 || !dispatch) return Fail(ecUnknownIdentifier, "IDispatchInvoke");
+  auto call = Make<TPSValueCall>(TPSValueKind::ProcNo);
+  call->pos = value->pos;
+  call->row = value->row;
+  call->col = value->col;
+  call->procNo = static_cast<std::uint32_t>(procNo);
+  call->resultType = FindType("VARIANT");
+  auto param = [&](TPSValuePtr v, TPSType* type) {
+    TPSParameter p;
+    p.value = std::move(v);
+    p.expectedType = type;
+    call->params.push_back(std::move(p));
+  };
+  param(std::move(value), dispatch);
+  param(Make<TPSValueData>(std::move(propertySet)), booleanType_);
+  param(Make<TPSValueData>(std::move(name)), FindBaseType(btString));
+  param(std::move(args), OpenArrayOfVariant());
+  value = std::move(call);
+  return true;
+}
+
+}  // namespace brn

@@ -4,11 +4,12 @@
 //   TTestBase          constructor Create(AValue), virtual Describe, static Twice, Fire, Value
 //                      (helpers), Items[Index] (default, helpers), Count (read-only), Tag
 //                      (published only), Caption (published string), OnChange (event), Missing
-//                      (declared, never bound)
+//                      (declared, never bound), OnDone (published event), Finish (fires OnDone)
 //   TTestDerived       overrides Describe
 //   TUnbound           declared to the compiler only
 #include "tests/golden/test_classes.h"
 
+#include <any>
 #include <vector>
 
 #include "engine/compiler/uPSCompiler.h"
@@ -33,6 +34,7 @@ class TTestBase : public TObject {
   ScriptString Caption;
   std::vector<ScriptString> Items{ScriptString("zero"), ScriptString("one"), ScriptString("two")};
   brn::ScriptMethod OnChange;
+  brn::ScriptMethod OnDone;
 };
 
 class TTestDerived final : public TTestBase {
@@ -68,6 +70,15 @@ const TClass& TTestBase::StaticClass() {
     caption.GetStr = [](TObject& o) { return static_cast<TTestBase&>(o).Caption; };
     caption.SetStr = [](TObject& o, const ScriptString& v) { static_cast<TTestBase&>(o).Caption = v; };
     c->Publish(std::move(caption));
+    brn::TPropInfo done;
+    done.Name = "OnDone";
+    done.Kind = brn::TPropKind::Method;
+    done.GetMethod = [](TObject& o) { return std::any(static_cast<TTestBase&>(o).OnDone); };
+    done.SetMethod = [](TObject& o, const std::any& m) {
+      const auto* method = std::any_cast<brn::ScriptMethod>(&m);
+      static_cast<TTestBase&>(o).OnDone = method ? *method : brn::ScriptMethod();
+    };
+    c->Publish(std::move(done));
     return c;
   }();
   return *cls;
@@ -99,6 +110,8 @@ void DeclareClasses(brn::TPSPascalCompiler& c) {
   base->RegisterProperty("Caption", "String", brn::TPSClassItem::iptRW);
   base->RegisterProperty("OnChange", "TNotifyEvent", brn::TPSClassItem::iptRW);
   base->RegisterProperty("Missing", "Integer", brn::TPSClassItem::iptRW);
+  base->RegisterProperty("OnDone", "TNotifyEvent", brn::TPSClassItem::iptRW);
+  base->RegisterMethod("function Finish: Boolean;");
   base->RegisterProperty("Ghost", "TUndeclaredType", brn::TPSClassItem::iptRW);
   c.AddClassN("TTestBase", "TTestDerived");
   brn::TPSCompileTimeClass* unbound = c.AddClassN("TObject", "TUnbound");
@@ -137,6 +150,15 @@ void BindClasses(brn::TPSRuntimeClassImporter& x) {
         return true;
       },
       "Fire");
+  base.RegisterMethod(
+      [](NativeCall& call) {
+        TTestBase& self = SelfOf(call);
+        std::uint32_t sender = self.Handle();
+        const brn::TPSValueRef args[] = {brn::NativeArg(sender)};
+        call.Result(self.OnDone.Assigned() && self.OnDone.Call(args));
+        return true;
+      },
+      "Finish");
   base.RegisterPropertyHelper(
       [](NativeCall& call) {
         call.Result(SelfOf(call).Value);

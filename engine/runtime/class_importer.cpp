@@ -63,6 +63,11 @@ const TClassItem* TPSRuntimeClass::FindItem(std::string_view upperName) const {
   return nullptr;
 }
 
+TPSRuntimeClassImporter::~TPSRuntimeClassImporter() {
+  // A handle that no longer resolves was freed by the script (or by a native owner).
+  for (const ObjectHandle handle : created_) delete ObjectHandleTable::Instance().Find(handle);
+}
+
 TPSRuntimeClass& TPSRuntimeClassImporter::AddClass(const TClass& nativeClass) {
   return AddClass(nativeClass, nativeClass.Name());
 }
@@ -149,11 +154,12 @@ TPSProcHandler ConstructorHandler(const TClassItem* item, TPSRuntimeClassImporte
     if (isVirtual) ctor = static_cast<const TPSConstructor*>(cls->NativeClass->VirtualAt(proc.Ext1));
     if (!ctor || !*ctor) return false;
     const TClass& nativeClass = *cls->NativeClass;
-    const NativeRoutine routine = [ctor, &nativeClass](NativeCall& call) {
+    const NativeRoutine routine = [ctor, &nativeClass, importer](NativeCall& call) {
       const TPSValueRef result = call.ResultValue();
       if (!result.type || result.type->baseType() != btClass) return false;
       TObject* object = (*ctor)(nativeClass, call);
       if (!object) return false;
+      importer->NoteCreated(object->Handle());
       As<ObjectHandle>(result.data) = object->Handle();
       return true;
     };

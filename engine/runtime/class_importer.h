@@ -77,7 +77,8 @@ class TPSRuntimeClassImporter {
   TPSRuntimeClassImporter() = default;
   TPSRuntimeClassImporter(const TPSRuntimeClassImporter&) = delete;
   TPSRuntimeClassImporter& operator=(const TPSRuntimeClassImporter&) = delete;
-  virtual ~TPSRuntimeClassImporter() = default;
+  // Destroys the objects that scripts constructed through this importer and never freed.
+  virtual ~TPSRuntimeClassImporter();
 
   // The runtime class named as the native class (upper-cased), made when there is none.
   TPSRuntimeClass& AddClass(const TClass& nativeClass);
@@ -86,9 +87,12 @@ class TPSRuntimeClassImporter {
   // Newest first; null when absent.
   TPSRuntimeClass* FindClass(std::string_view name) const;
   std::size_t Count() const noexcept { return classes_.size(); }
+  // Called by the constructor handler for every object a script constructs.
+  void NoteCreated(ObjectHandle handle) { created_.push_back(handle); }
 
  private:
   std::vector<std::unique_ptr<TPSRuntimeClass>> classes_;
+  std::vector<ObjectHandle> created_;
 };
 
 // Registers the executor's "class" special import over the importer (which must outlive the

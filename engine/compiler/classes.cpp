@@ -307,13 +307,15 @@ TPSValuePtr TPSPascalCompiler::ReadConstructorCall(TPSClassType* type) {
   return call;
 }
 
-// T(x) and "x as T" between class types: a call of the cast import.
+// T(x) and "x as T" between class and interface types: a call of the cast import.
 TPSValuePtr TPSPascalCompiler::MakeClassCast(TPSType* target, TPSValuePtr value) {
   target = Resolve(target);
   TPSCompileTimeClass* cls = ClassOf(target);
+  auto* intfType = dynamic_cast<TPSInterfaceType*>(target);
+  std::int32_t* cached = cls ? &cls->castProcNo : intfType && intfType->intf ? &intfType->intf->castProcNo : nullptr;
   TPSType* source = TypeOf(*value);
   const std::uint8_t sb = source ? Resolve(source)->BaseType() : 0;
-  if (!cls || (sb != btClass && sb != btInterface)) {
+  if (!cached || (sb != btClass && sb != btInterface)) {
     Error(ecTypeMismatch);
     return nullptr;
   }
@@ -323,7 +325,7 @@ TPSValuePtr TPSPascalCompiler::MakeClassCast(TPSType* target, TPSValuePtr value)
   call->pos = value->pos;
   call->row = value->row;
   call->col = value->col;
-  call->procNo = ClassSpecialImport(cls->castProcNo, "class:+");
+  call->procNo = ClassSpecialImport(*cached, "class:+");
   TPSParameter org;
   org.value = std::move(value);
   org.expectedType = source;

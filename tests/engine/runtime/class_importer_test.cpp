@@ -1,5 +1,6 @@
 // The runtime class importer over compiled scripts: binding failures and their load errors,
-// virtual dispatch by slot, the published-property registry per kind, nil and freed objects.
+// virtual methods and constructors by slot, the published-property registry per kind, nil and
+// freed objects.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,11 +39,19 @@ const NativeRoutine kSquareArea = [](NativeCall& call) {
   return true;
 };
 const NativeRoutine kNotInTable = [](NativeCall&) { return true; };
+// A virtual constructor: the table of the class being constructed picks the entry.
+const TPSConstructor kShapeMake = [](const TClass& cls, NativeCall&) { return cls.Create(); };
+const TPSConstructor kSquareMake = [](const TClass& cls, NativeCall&) {
+  TObject* object = cls.Create();
+  static_cast<TShape*>(object)->Size = 3;
+  return object;
+};
 
 const TClass& TShape::StaticClass() {
   static TClass* cls = [] {
     auto* c = new TClass("TShape", &TObject::StaticClass(), [] { return new TShape; });
     c->AddVirtual(&kShapeArea);
+    c->AddVirtual(&kShapeMake);
     auto ord = [](TObject& o) -> std::int64_t& { return static_cast<TShape&>(o).Ord; };
     for (const char* name : {"OrdProp", "SetProp"}) {
       TPropInfo p;
@@ -79,6 +88,7 @@ const TClass& TSquare::StaticClass() {
   static TClass* cls = [] {
     auto* c = new TClass("TSquare", &TShape::StaticClass(), [] { return new TSquare; });
     c->Override(0, &kSquareArea);
+    c->Override(1, &kSquareMake);
     return c;
   }();
   return *cls;
@@ -93,6 +103,7 @@ class ClassImporter : public ::testing::Test {
       x.AddClassN("", "TObject")->RegisterMethod("procedure Free;");
       TPSCompileTimeClass* shape = x.AddClassN("TObject", "TShape");
       shape->RegisterMethod("constructor Create;");
+      shape->RegisterMethod("constructor Make;");
       shape->RegisterMethod("function Area: Integer;");
       shape->RegisterMethod("procedure Unbound;");
       shape->RegisterMethod("procedure NotVirtual;");
@@ -130,6 +141,7 @@ class ClassImporter : public ::testing::Test {
     TPSRuntimeClass& shape = importer.AddClass(TShape::StaticClass());
     shape.RegisterConstructor([](const TClass& cls, NativeCall&) { return cls.Create(); }, "Create");
     shape.RegisterVirtualMethod(&kShapeArea, "Area");
+    shape.RegisterVirtualConstructor(&kShapeMake, "Make");
     shape.RegisterVirtualMethod(&kNotInTable, "NotVirtual");
     shape.RegisterMethod(nullptr, "NilCode");
     shape.RegisterPropertyHelper(
@@ -181,10 +193,11 @@ TEST_F(ClassImporter, BindingFailuresNameTheMember) {
 
 TEST_F(ClassImporter, VirtualSlotsComeFromTheObjectsOwnClass) {
   ASSERT_TRUE(Load("s: TShape;", "s := TShape.Create; Keep(s.Area); s.Free;\n"
-                                  "s := TSquare.Create; Keep(s.Area); Keep(s.Size); s.Free;"))
+                                  "s := TSquare.Create; Keep(s.Area); Keep(s.Size); s.Free;\n"
+                                  "s := TShape.Make; Keep(s.Size); s := TSquare.Make; Keep(s.Area);"))
       << exec.ErrorText();
   ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
-  EXPECT_EQ(kept, (std::vector<std::string>{"-1", "4", "2"}));
+  EXPECT_EQ(kept, (std::vector<std::string>{"-1", "4", "2", "2", "9"}));
 }
 
 TEST_F(ClassImporter, PublishedPropertiesByKind) {

@@ -46,21 +46,13 @@ bool TPSPascalCompiler::ProcessTopLevel() {
       case kwProgram:
         if (state != tsStart) return Fail(ecBeginExpected);
         state = tsProgram;
-        Next();
-        if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
-        Next();
-        if (Tok() != tkSemicolon) return Fail(ecSemicolonExpected);
-        Next();
+        if (!ReadHeaderName()) return false;
         break;
       case kwUnit:
         if (state != tsStart || !AllowUnit) return Fail(ecBeginExpected);
         state = tsUnit;
         isUnit_ = true;
-        Next();
-        if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
-        Next();
-        if (Tok() != tkSemicolon) return Fail(ecSemicolonExpected);
-        Next();
+        if (!ReadHeaderName()) return false;
         break;
       case kwInterface:
         if (state != tsUnit) return Fail(ecBeginExpected);
@@ -123,6 +115,16 @@ bool TPSPascalCompiler::ProcessTopLevel() {
         return Fail(ecBeginExpected);
     }
   }
+}
+
+// header name, after "program" or "unit": ident ";" (the name is read and not kept)
+bool TPSPascalCompiler::ReadHeaderName() {
+  Next();
+  if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
+  Next();
+  if (Tok() != tkSemicolon) return Fail(ecSemicolonExpected);
+  Next();
+  return true;
 }
 
 // uses: ident {"," ident} ";"

@@ -59,72 +59,73 @@ bool TPSPascalCompiler::RequireConstant(TPSValuePtr value, TPSConstValue& out) {
 
 TPSValuePtr TPSPascalCompiler::ReadExpression() { return ReadRelation(); }
 
-// relation: addition {("=" | "<>" | ">" | ">=" | "<" | "<=" | in | is) addition}
-TPSValuePtr TPSPascalCompiler::ReadRelation() {
-  TPSValuePtr left = ReadAddition();
+// The binary operator a token stands for at one precedence level, or kNoOperator.
+constexpr std::uint8_t kNoOperator = 0xFF;
+
+static std::uint8_t RelationOperator(TokenKind t) {
+  switch (t) {
+    case tkEqual: return otEqual;
+    case tkNotEqual: return otNotEqual;
+    case tkGreater: return otGreater;
+    case tkGreaterEqual: return otGreaterEqual;
+    case tkLess: return otLess;
+    case tkLessEqual: return otLessEqual;
+    case kwIn: return otIn;
+    case kwIs: return otIs;
+    default: return kNoOperator;
+  }
+}
+
+static std::uint8_t AdditionOperator(TokenKind t) {
+  switch (t) {
+    case tkPlus: return otAdd;
+    case tkMinus: return otSub;
+    case kwOr: return otOr;
+    case kwXor: return otXor;
+    default: return kNoOperator;
+  }
+}
+
+static std::uint8_t MultiplicationOperator(TokenKind t) {
+  switch (t) {
+    case tkStar: return otMul;
+    case tkSlash: return otDiv;
+    case kwDiv: return otIntDiv;
+    case kwMod: return otMod;
+    case kwAnd: return otAnd;
+    case kwShl: return otShl;
+    case kwShr: return otShr;
+    case kwAs: return otAs;
+    default: return kNoOperator;
+  }
+}
+
+// One left-associative level: operand {operator operand}.
+TPSValuePtr TPSPascalCompiler::ReadLevel(TPSValuePtr (TPSPascalCompiler::*operand)(),
+                                         std::uint8_t (*operatorOf)(TokenKind)) {
+  TPSValuePtr left = (this->*operand)();
   while (left) {
-    std::uint8_t op;
-    switch (Tok()) {
-      case tkEqual: op = otEqual; break;
-      case tkNotEqual: op = otNotEqual; break;
-      case tkGreater: op = otGreater; break;
-      case tkGreaterEqual: op = otGreaterEqual; break;
-      case tkLess: op = otLess; break;
-      case tkLessEqual: op = otLessEqual; break;
-      case kwIn: op = otIn; break;
-      case kwIs: op = otIs; break;
-      default: return left;
-    }
+    const std::uint8_t op = operatorOf(Tok());
+    if (op == kNoOperator) return left;
     Next();
-    TPSValuePtr right = ReadAddition();
+    TPSValuePtr right = (this->*operand)();
     if (!right) return nullptr;
     left = MakeBinOp(op, std::move(left), std::move(right));
   }
   return left;
 }
 
+// relation: addition {("=" | "<>" | ">" | ">=" | "<" | "<=" | in | is) addition}
+TPSValuePtr TPSPascalCompiler::ReadRelation() { return ReadLevel(&TPSPascalCompiler::ReadAddition, RelationOperator); }
+
 // addition: multiplication {("+" | "-" | or | xor) multiplication}
 TPSValuePtr TPSPascalCompiler::ReadAddition() {
-  TPSValuePtr left = ReadMultiplication();
-  while (left) {
-    std::uint8_t op;
-    switch (Tok()) {
-      case tkPlus: op = otAdd; break;
-      case tkMinus: op = otSub; break;
-      case kwOr: op = otOr; break;
-      case kwXor: op = otXor; break;
-      default: return left;
-    }
-    Next();
-    TPSValuePtr right = ReadMultiplication();
-    if (!right) return nullptr;
-    left = MakeBinOp(op, std::move(left), std::move(right));
-  }
-  return left;
+  return ReadLevel(&TPSPascalCompiler::ReadMultiplication, AdditionOperator);
 }
 
 // multiplication: factor {("*" | "/" | div | mod | and | shl | shr | as) factor}
 TPSValuePtr TPSPascalCompiler::ReadMultiplication() {
-  TPSValuePtr left = ReadFactor();
-  while (left) {
-    std::uint8_t op;
-    switch (Tok()) {
-      case tkStar: op = otMul; break;
-      case tkSlash: op = otDiv; break;
-      case kwDiv: op = otIntDiv; break;
-      case kwMod: op = otMod; break;
-      case kwAnd: op = otAnd; break;
-      case kwShl: op = otShl; break;
-      case kwShr: op = otShr; break;
-      case kwAs: op = otAs; break;
-      default: return left;
-    }
-    Next();
-    TPSValuePtr right = ReadFactor();
-    if (!right) return nullptr;
-    left = MakeBinOp(op, std::move(left), std::move(right));
-  }
-  return left;
+  return ReadLevel(&TPSPascalCompiler::ReadFactor, MultiplicationOperator);
 }
 
 TPSValuePtr TPSPascalCompiler::ReadFactor() {

@@ -303,6 +303,8 @@ class TPSPascalCompiler {
   TPSValuePtr ReadRelation();
   TPSValuePtr ReadAddition();
   TPSValuePtr ReadMultiplication();
+  TPSValuePtr ReadLevel(TPSValuePtr (TPSPascalCompiler::*operand)(), std::uint8_t (*operatorOf)(TokenKind));
+  bool ReadHeaderName();
   TPSValuePtr ReadFactor();
   TPSValuePtr ReadFactorInner();
   TPSValuePtr ReadNamedValue();

@@ -6,6 +6,7 @@
 #include "host/engine_factory.h"
 #include "host/script_file.h"
 #include "library/catalogue.h"
+#include "library/classes/uPSI_DateUtils.h"
 #include "platform/system/paths.h"
 
 namespace brn {
@@ -34,6 +35,8 @@ void TfrmRuntime::Configure() {
     return sysScriptNeedFile(sender, orgin, fileName, output);
   };
   // The class-library plugins join the list as they are built, in the host's fixed order.
+  plugins_.push_back(std::make_unique<TPSImport_DateUtils>());
+  script.Plugins().Add(plugins_.back().get());
 }
 
 void TfrmRuntime::sysScriptCompile(TPSScript& sender) {

@@ -3,6 +3,7 @@
 #include "engine/compiler/uPSCompiler.h"
 #include "engine/runtime/native_call.h"
 #include "host/uPSComponent.h"
+#include "library/date_functions.h"
 #include "library/dialogs.h"
 #include "library/file_functions.h"
 #include "library/path_functions.h"
@@ -38,9 +39,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {"dirRemove", "function dirRemove(Const Dir : String) : Boolean;", Native_dirRemove},
     {"dirCopy", "procedure dirCopy(Const Source, Destination : String);", Native_dirCopy},
     {"ShowMessage", "Procedure ShowMessage(const MSG: string);", Native_dlgMessage},
-    {"DateTimeToStr", "function DateTimeToStr(DateTime: TDateTime): string;", nullptr},
-    {"TimeToStr", "function TimeToStr(Time: TDateTime): string;", nullptr},
-    {"DateToStr", "function DateToStr(Date: TDateTime): string;", nullptr},
+    {"DateTimeToStr", "function DateTimeToStr(DateTime: TDateTime): string;", Native_DateTimeToStr},
+    {"TimeToStr", "function TimeToStr(Time: TDateTime): string;", Native_TimeToStr},
+    {"DateToStr", "function DateToStr(Date: TDateTime): string;", Native_DateToStr},
     {"Randomize", "procedure Randomize;", Native_Randomize},
     {"Random", "function Random(const range : Integer) : Integer;", Native_Random},
     {"FileExistsUTF8", "function FileExistsUTF8(const Filename : String) : Boolean;", Native_fileExists},
@@ -73,7 +74,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {"strExtractFileExt", "function strExtractFileExt(const filename : String) : String;", Native_strExtractFileExt},
     {"strExtractFileDrive", "function strExtractFileDrive(const filename : String) : String;", Native_strExtractFileDrive},
     {"fileCopy", "function fileCopy(const SrcFilename, DestFilename: string; PreserveTime: boolean): boolean;", Native_fileCopy},
-    {"fileLog", "procedure fileLog(const Filename, Entry: string);", nullptr},
+    {"fileLog", "procedure fileLog(const Filename, Entry: string);", Native_fileLog},
     {"fileDelete", "function fileDelete(const Filename: string) : boolean;", Native_fileDelete},
     {"fileRename", "function fileRename(const OldName, NewName: string) : boolean;", Native_fileRename},
     {"fileList", "function fileList(FDirectory, Filter: string; var lst : TStringList; const Recurse : Boolean): boolean;", nullptr},

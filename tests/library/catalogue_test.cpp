@@ -55,7 +55,7 @@ TEST(Catalogue, ShapeOfCountsParametersAndSeesResults) {
 
 // The entries a compilation registers, in table order. Entries of later issues (shell folders,
 // network, ciphers, sound, INI, wallpaper) and those whose types are not declared yet
-// (TDateTime, TStringList) join this list when they arrive.
+// (TStringList) join this list when they arrive.
 TEST(Catalogue, HostRegistersTheBuiltEntriesInTableOrder) {
   TfrmRuntime host;
   host.sysScript().Script() = {"begin", "end."};
@@ -64,10 +64,10 @@ TEST(Catalogue, HostRegistersTheBuiltEntriesInTableOrder) {
       "strGetWindowsDirectory", "strGetUserName", "strGetComputerName", "strMakeTempFile", "strGetTempPath",
       "ShellRun", "ShellRunWait", "ShellVerb", "ShellVerbParams", "shellOpen", "dlgOpen", "dlgSave", "dlgMessage",
       "dlgAsk", "dlgColor", "dlgInput", "dlgUserPass", "dirCreate", "dirForce", "dirRemove", "dirCopy",
-      "ShowMessage", "Randomize", "Random", "FileExistsUTF8", "Sleep", "Backslash", "strParseURL",
+      "ShowMessage", "DateTimeToStr", "TimeToStr", "DateToStr", "Randomize", "Random", "FileExistsUTF8", "Sleep", "Backslash", "strParseURL",
       "strUrlEncode", "strUrlDecode", "SubStr", "strReplaceAll", "strStripChar", "fileExists", "strChangeFileExt",
       "strExtractFilePath", "strExtractShortPathName", "strExtractFileDir", "strExtractFileName",
-      "strExtractFileExt", "strExtractFileDrive", "fileCopy", "fileDelete", "fileRename",
+      "strExtractFileExt", "strExtractFileDrive", "fileCopy", "fileLog", "fileDelete", "fileRename",
   };
   EXPECT_EQ(host.RegisteredCatalogue(), expected);
 }

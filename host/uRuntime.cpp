@@ -5,6 +5,7 @@
 
 #include "host/engine_factory.h"
 #include "host/script_file.h"
+#include "library/classes/uPSImport_Classes.h"
 #include "platform/system/paths.h"
 
 namespace brn {
@@ -33,6 +34,8 @@ void TfrmRuntime::Configure() {
     return sysScriptNeedFile(sender, orgin, fileName, output);
   };
   // The class-library plugins join the list as they are built, in the host's fixed order.
+  plugins_.push_back(std::make_unique<TPSImport_Classes>());
+  script.Plugins().Add(plugins_.back().get());
 }
 
 void TfrmRuntime::sysScriptCompile(TPSScript& /*sender*/) {

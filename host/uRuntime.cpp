@@ -7,6 +7,7 @@
 #include "host/script_file.h"
 #include "library/catalogue.h"
 #include "library/classes/uPSI_DateUtils.h"
+#include "library/classes/uPSImport_Classes.h"
 #include "platform/system/paths.h"
 
 namespace brn {
@@ -36,6 +37,8 @@ void TfrmRuntime::Configure() {
   };
   // The class-library plugins join the list as they are built, in the host's fixed order.
   plugins_.push_back(std::make_unique<TPSImport_DateUtils>());
+  script.Plugins().Add(plugins_.back().get());
+  plugins_.push_back(std::make_unique<TPSImport_Classes>());
   script.Plugins().Add(plugins_.back().get());
 }
 

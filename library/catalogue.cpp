@@ -6,6 +6,7 @@
 #include "library/date_functions.h"
 #include "library/dialogs.h"
 #include "library/file_functions.h"
+#include "library/list_functions.h"
 #include "library/path_functions.h"
 #include "library/string_functions.h"
 #include "library/system_functions.h"
@@ -59,7 +60,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {"strUrlDecode", "function strUrlDecode(const EncodedStr: String): String;", Native_strUrlDecode},
     {"SubStr", "Function SubStr(Const Source: String; Const StartPos : Integer; Const EndPos : Integer) : String;", Native_SubStr},
     {"strReplaceAll", "function strReplaceAll(const S, OldPattern, NewPattern: string): string;", Native_strReplaceAll},
-    {"lstParse", "procedure lstParse(var StrLst: TStringList; delimited_text: string; delimiter: Char);", nullptr},
+    {"lstParse", "procedure lstParse(var StrLst: TStringList; delimited_text: string; delimiter: Char);", Native_lstParse},
     {"strStripChar", "function strStripChar(text: string; ch: char): string;", Native_strStripChar},
     {"bfEncrypt", "function bfEncrypt(str, password: string): string;", nullptr},
     {"bfDecrypt", "function bfDecrypt(str, password: string): string;", nullptr},
@@ -77,10 +78,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {"fileLog", "procedure fileLog(const Filename, Entry: string);", Native_fileLog},
     {"fileDelete", "function fileDelete(const Filename: string) : boolean;", Native_fileDelete},
     {"fileRename", "function fileRename(const OldName, NewName: string) : boolean;", Native_fileRename},
-    {"fileList", "function fileList(FDirectory, Filter: string; var lst : TStringList; const Recurse : Boolean): boolean;", nullptr},
-    {"listDelDuplicates", "procedure listDelDuplicates(var TheList : TStringList);", nullptr},
-    {"listAppend", "procedure listAppend(var FromList, ToList : TStringList);", nullptr},
-    {"listReverse", "procedure listReverse(var Lst : TStringList);", nullptr},
+    {"fileList", "function fileList(FDirectory, Filter: string; var lst : TStringList; const Recurse : Boolean): boolean;", Native_fileList},
+    {"listDelDuplicates", "procedure listDelDuplicates(var TheList : TStringList);", Native_listDelDuplicates},
+    {"listAppend", "procedure listAppend(var FromList, ToList : TStringList);", Native_listAppend},
+    {"listReverse", "procedure listReverse(var Lst : TStringList);", Native_listReverse},
     {"sysWallpaper", "procedure sysWallpaper(const Filename : String; const style : Integer);", nullptr},
     {"sndPlaySound", "procedure sndPlaySound(FileName: string);", nullptr},
     {"sndMCIString", "procedure sndMCIString(const str : String);", nullptr},

@@ -54,8 +54,7 @@ TEST(Catalogue, ShapeOfCountsParametersAndSeesResults) {
 }
 
 // The entries a compilation registers, in table order. Entries of later issues (shell folders,
-// network, ciphers, sound, INI, wallpaper) and those whose types are not declared yet
-// (TStringList) join this list when they arrive.
+// network, ciphers, sound, INI, wallpaper) join this list when they arrive.
 TEST(Catalogue, HostRegistersTheBuiltEntriesInTableOrder) {
   TfrmRuntime host;
   host.sysScript().Script() = {"begin", "end."};
@@ -65,9 +64,10 @@ TEST(Catalogue, HostRegistersTheBuiltEntriesInTableOrder) {
       "ShellRun", "ShellRunWait", "ShellVerb", "ShellVerbParams", "shellOpen", "dlgOpen", "dlgSave", "dlgMessage",
       "dlgAsk", "dlgColor", "dlgInput", "dlgUserPass", "dirCreate", "dirForce", "dirRemove", "dirCopy",
       "ShowMessage", "DateTimeToStr", "TimeToStr", "DateToStr", "Randomize", "Random", "FileExistsUTF8", "Sleep", "Backslash", "strParseURL",
-      "strUrlEncode", "strUrlDecode", "SubStr", "strReplaceAll", "strStripChar", "fileExists", "strChangeFileExt",
+      "strUrlEncode", "strUrlDecode", "SubStr", "strReplaceAll", "lstParse", "strStripChar", "fileExists", "strChangeFileExt",
       "strExtractFilePath", "strExtractShortPathName", "strExtractFileDir", "strExtractFileName",
-      "strExtractFileExt", "strExtractFileDrive", "fileCopy", "fileLog", "fileDelete", "fileRename",
+      "strExtractFileExt", "strExtractFileDrive", "fileCopy", "fileLog", "fileDelete", "fileRename", "fileList", "listDelDuplicates", "listAppend",
+      "listReverse",
   };
   EXPECT_EQ(host.RegisteredCatalogue(), expected);
 }

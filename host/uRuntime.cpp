@@ -5,6 +5,9 @@
 
 #include "host/engine_factory.h"
 #include "host/script_file.h"
+#include "library/catalogue.h"
+#include "library/classes/uPSI_DateUtils.h"
+#include "library/classes/uPSImport_Classes.h"
 #include "platform/system/paths.h"
 
 namespace brn {
@@ -33,15 +36,19 @@ void TfrmRuntime::Configure() {
     return sysScriptNeedFile(sender, orgin, fileName, output);
   };
   // The class-library plugins join the list as they are built, in the host's fixed order.
+  plugins_.push_back(std::make_unique<TPSImport_DateUtils>());
+  script.Plugins().Add(plugins_.back().get());
+  plugins_.push_back(std::make_unique<TPSImport_Classes>());
+  script.Plugins().Add(plugins_.back().get());
 }
 
-void TfrmRuntime::sysScriptCompile(TPSScript& /*sender*/) {
-  // Registers the catalogue functions and declares Self and Application; the catalogue and the
-  // form classes those names need are not part of this build yet.
+void TfrmRuntime::sysScriptCompile(TPSScript& sender) {
+  // The catalogue functions in table order; Self and Application come with the form classes.
+  registeredCatalogue_ = RegisterCatalogue(sender);
 }
 
-void TfrmRuntime::sysScriptCompImport(TPSScript& /*sender*/, ScriptCompilerPort& /*x*/) {
-  // Adds the catalogue's integer constants; they arrive with the catalogue.
+void TfrmRuntime::sysScriptCompImport(TPSScript& /*sender*/, ScriptCompilerPort& x) {
+  RegisterCatalogueConstants(x);
 }
 
 void TfrmRuntime::sysScriptExecute(TPSScript& /*sender*/) {

@@ -37,6 +37,8 @@ class TfrmRuntime {
   TPSScript& sysScript() { return *sysScript_; }
   ScriptRunOutcome LastOutcome() const { return outcome_; }
   const std::string& FileError() const { return fileError_; }
+  // The catalogue functions the last compilation registered, in order.
+  const std::vector<std::string>& RegisteredCatalogue() const { return registeredCatalogue_; }
 
   // Handlers of the facade's events.
   void sysScriptCompile(TPSScript& sender);
@@ -59,6 +61,7 @@ class TfrmRuntime {
   std::string messageText_;
   ScriptRunOutcome outcome_ = ScriptRunOutcome::NotRun;
   std::string fileError_;
+  std::vector<std::string> registeredCatalogue_;
 };
 
 // The host's message text for a list of messages: "row|col| short text | Kind", each line ended by

@@ -263,6 +263,7 @@ void BindClasses(brn::TPSRuntimeClassImporter& x) {
 }  // namespace
 
 void RegisterAreaNatives(const std::string& area, brn::TfrmRuntime& host) {
+  if (area == "library_classes") RegisterLibraryClassesNatives(host);
   if (area != "classes") return;
   brn::TPSScript& script = host.sysScript();
   auto hostCompile = script.OnCompile;

@@ -11,4 +11,8 @@ namespace brn_golden {
 
 void RegisterAreaNatives(const std::string& area, brn::TfrmRuntime& host);
 
+// "library_classes": function TestTempFolder: String, a new empty folder (ending in "/") that is
+// removed with everything in it when the driver ends.
+void RegisterLibraryClassesNatives(brn::TfrmRuntime& host);
+
 }  // namespace brn_golden

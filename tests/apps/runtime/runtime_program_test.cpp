@@ -40,7 +40,8 @@ class RuntimeProgram : public ::testing::Test {
     return path;
   }
 
-  Result Run(std::vector<std::string> args) {
+  // Runs the program; with input, standard input reads those bytes.
+  Result Run(std::vector<std::string> args, const std::string* input = nullptr) {
     args.insert(args.begin(), BRN_RUNTIME_PATH);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -48,6 +49,8 @@ class RuntimeProgram : public ::testing::Test {
     const std::string out = dir + "/.out", err = dir + "/.err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    const std::string in = input ? Write(".in", *input) : std::string();
+    if (input) posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
@@ -71,6 +74,32 @@ TEST_F(RuntimeProgram, WithoutArgumentsIsSilentAndSucceeds) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
+}
+
+TEST_F(RuntimeProgram, DialogsTalkOnTheTerminalWithoutADisplay) {
+  const std::string script = Write("dialogs.brnScript",
+                                   "var u, p: String;\n"
+                                   "begin\n"
+                                   "  dlgMessage('hello');\n"
+                                   "  ShowMessage('same box');\n"
+                                   "  dlgMessage(IntToStr(dlgAsk('Save?')));\n"
+                                   "  dlgMessage(dlgInput('Cap', 'Title'));\n"
+                                   "  u := 'me';\n"
+                                   "  dlgUserPass(u, p);\n"
+                                   "  dlgMessage(u + '/' + p);\n"
+                                   "  dlgMessage(dlgSave('Save', 'Text|*.txt', 'txt'));\n"
+                                   "  dlgMessage(IntToStr(dlgColor('Pick')));\n"
+                                   "  dlgMessage(IntToStr(dlgAsk('again')));\n"
+                                   "  dlgUserPass(u, p);\n"
+                                   "  dlgMessage('[' + u + '/' + p + ']');\n"
+                                   "end.\n");
+  const std::string input = "yes\nsome text\n\nsecret\nreport\n";
+  const Result r = Run({script}, &input);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "hello\nsame box\n6\nsome text\nme/secret\nreport.txt\n16777215\n2\n[/]\n");
+  EXPECT_EQ(r.err,
+            "Save? [y/n/c]: Cap: Title: Username [me]: Password: Save (Text|*.txt): again [y/n/c]: "
+            "Username [me]: ");
 }
 
 TEST_F(RuntimeProgram, MissingScriptFileIsReportedWithStatus3) {

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "host/uRuntime.h"
+#include "library/catalogue.h"
+
+namespace brn {
+namespace {
+
+TEST(Catalogue, TableNamesMatchTheirDeclarationsAndOnlyThePairsShareARoutine) {
+  ASSERT_EQ(Catalogue().size(), 74u);
+  std::map<CatalogueRoutine, std::vector<std::string>> byRoutine;
+  for (const CatalogueEntry& entry : Catalogue()) {
+    const std::string decl = entry.declaration;
+    const std::size_t blank = decl.find(' ');
+    const std::string afterKeyword = decl.substr(blank + 1);
+    EXPECT_EQ(afterKeyword.rfind(entry.name, 0), 0u) << decl;
+    if (entry.routine) byRoutine[entry.routine].push_back(entry.name);
+  }
+  for (const auto& [routine, names] : byRoutine) {
+    if (names.size() == 1) continue;
+    const std::set<std::string> shared(names.begin(), names.end());
+    EXPECT_TRUE((shared == std::set<std::string>{"FileExistsUTF8", "fileExists"}) ||
+                (shared == std::set<std::string>{"ShowMessage", "dlgMessage"}))
+        << names.front() << " shares its routine";
+  }
+  std::vector<std::string> constants;
+  for (const CatalogueConstant& c : CatalogueConstants()) constants.push_back(c.name + std::string("=") + std::to_string(c.value));
+  EXPECT_EQ(constants, (std::vector<std::string>{"wp_Center=0", "wp_Tile=1", "wp_Stretch=2", "wp_Fit=6", "wp_Fill=10",
+                                                 "wt_Min=0", "wt_Max=1", "wt_Hide=2", "wt_ShowNormal=3"}));
+}
+
+TEST(Catalogue, ShapeOfCountsParametersAndSeesResults) {
+  struct Case {
+    const char* decl;
+    bool result;
+    std::uint32_t params;
+  };
+  const Case cases[] = {
+      {"function strGetTempPath: String;", true, 0},
+      {"procedure Randomize;", false, 0},
+      {"procedure strParseURL(const URL : String; var Proto, User, Pass, Host, Port, Path : String);", false, 7},
+      {"Function SubStr(Const Source: String; Const StartPos : Integer; Const EndPos : Integer) : String;", true, 3},
+      {"Procedure dlgMessage(text : String);", false, 1},
+      {"  FUNCTION f(a,b,c:x;d:y):z;", true, 4},
+  };
+  for (const Case& c : cases) {
+    const DeclarationShape shape = ShapeOf(c.decl);
+    EXPECT_EQ(shape.hasResult, c.result) << c.decl;
+    EXPECT_EQ(shape.paramCount, c.params) << c.decl;
+  }
+}
+
+// The entries a compilation registers, in table order. Entries of later issues (shell folders,
+// network, ciphers, sound, INI, wallpaper) join this list when they arrive.
+TEST(Catalogue, HostRegistersTheBuiltEntriesInTableOrder) {
+  TfrmRuntime host;
+  host.sysScript().Script() = {"begin", "end."};
+  ASSERT_TRUE(host.sysScript().CompileScript()) << MessageTextOf(host.sysScript());
+  const std::vector<std::string> expected = {
+      "strGetWindowsDirectory", "strGetUserName", "strGetComputerName", "strMakeTempFile", "strGetTempPath",
+      "ShellRun", "ShellRunWait", "ShellVerb", "ShellVerbParams", "shellOpen", "dlgOpen", "dlgSave", "dlgMessage",
+      "dlgAsk", "dlgColor", "dlgInput", "dlgUserPass", "dirCreate", "dirForce", "dirRemove", "dirCopy",
+      "ShowMessage", "DateTimeToStr", "TimeToStr", "DateToStr", "Randomize", "Random", "FileExistsUTF8", "Sleep", "Backslash", "strParseURL",
+      "strUrlEncode", "strUrlDecode", "SubStr", "strReplaceAll", "lstParse", "strStripChar", "fileExists", "strChangeFileExt",
+      "strExtractFilePath", "strExtractShortPathName", "strExtractFileDir", "strExtractFileName",
+      "strExtractFileExt", "strExtractFileDrive", "fileCopy", "fileLog", "fileDelete", "fileRename", "fileList", "listDelDuplicates", "listAppend",
+      "listReverse",
+  };
+  EXPECT_EQ(host.RegisteredCatalogue(), expected);
+}
+
+}  // namespace
+}  // namespace brn

@@ -11,6 +11,8 @@
 namespace brn {
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 char Folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool SameText(std::string_view a, std::string_view b) {
@@ -72,6 +74,7 @@ TBigIniFile::~TBigIniFile() {
 
 void TBigIniFile::SetFileName(std::string_view name) {
   UpdateFile();
+  bom_ = false;
   preamble_.clear();
   sections_.clear();
   current_ = 0;
@@ -87,6 +90,9 @@ void TBigIniFile::LoadFile() {
     if (missing) return;
     throw Exception("Unable to read INI file \"" + fileName_ + "\": " + error);
   }
+  // A byte-order mark is kept for the rewrite but is no part of the first line.
+  bom_ = bytes.rfind(kByteOrderMark, 0) == 0;
+  if (bom_) bytes.erase(0, kByteOrderMark.size());
   Section* target = nullptr;
   for (std::string& line : SplitLines(bytes)) {
     if (IsHeader(line)) {
@@ -256,7 +262,7 @@ void TBigIniFile::WriteList(std::string_view rawSection, const std::vector<std::
 }
 
 std::string TBigIniFile::Text() const {
-  std::string text;
+  std::string text(bom_ ? kByteOrderMark : "");
   for (const std::string& line : preamble_) text.append(line).append("\r\n");
   for (const Section& section : sections_) {
     if (section.lines.empty() && !section.fromFile) continue;

@@ -9,6 +9,7 @@
 // - Nothing of the file is lost on a rewrite: lines before the first section, blank and comment
 //   lines inside sections and later sections with an already used name are written back as they
 //   were read. Lookups see only the first of several sections with one name.
+// - A UTF-8 byte-order mark at the start is written back but is no part of the first line.
 // - No length limit: keys, values, lines and file names are kept whole.
 // - A write cannot add lines or sections of its own: CR, LF and NUL in a section name, key or
 //   value become blanks, and a key containing "=" or starting with "[", or a section name
@@ -84,6 +85,7 @@ class TBigIniFile {
 
   std::string fileName_;
   bool modified_ = false;
+  bool bom_ = false;                   // the file starts with a UTF-8 byte-order mark
   std::vector<std::string> preamble_;  // lines before the first section
   std::vector<Section> sections_;      // in file order
   std::size_t current_ = 0;            // where the next section search starts

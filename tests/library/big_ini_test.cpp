@@ -55,6 +55,8 @@ TEST_F(BigIni, FileBytesAfterEachKindOfWrite) {
        "; made by hand\r\n\r\n[a]\r\n; note\r\nk=3\r\n\r\nm=2\r\n\r\n[A]\r\nk=shadowed\r\n\r\n"},
       {"a 1000-character line survives an unrelated write", "[a]\r\n" + longLine + "\r\n\r\n",
        [](TBigIniFile& f) { f.WriteString("a", "k", "v"); }, "[a]\r\n" + longLine + "\r\nk=v\r\n\r\n"},
+      {"a byte-order mark stays in front and does not hide the first section", "\xEF\xBB\xBF[a]\r\nk=1\r\n",
+       [](TBigIniFile& f) { f.WriteString("a", "k", "2"); }, "\xEF\xBB\xBF[a]\r\nk=2\r\n\r\n"},
       {"a section without lines in the file stays", "[empty]\r\n[a]\r\nk=1\r\n",
        [](TBigIniFile& f) { f.WriteString("a", "k", "2"); }, "[empty]\r\n\r\n[a]\r\nk=2\r\n\r\n"},
       {"CR, LF and NUL in section, key and value become blanks", std::nullopt,

@@ -7,6 +7,11 @@
 //   Procedure iniWriteString(const filename, section, variable, Value : String);
 //   function iniReadInteger(const filename, section, variable : String; Default : Integer) : Integer;
 //   Procedure iniWriteInteger(const filename, section, variable: String; Value : Integer);
+//   Procedure iniWriteList(const filename, section : String; Var Lst : TStringList);
+//   Procedure iniReadList(const filename, section : String; Default : string; var lst : TStringList);
+//
+// The list parameters arrive as object handles; a nil list is erNullPointerException, an object
+// that is no string list ErTypeMismatch.
 #include "engine/runtime/native_call.h"
 
 namespace brn {
@@ -15,5 +20,7 @@ bool iniReadString(NativeCall& call);
 bool iniWriteString(NativeCall& call);
 bool iniReadInteger(NativeCall& call);
 bool iniWriteInteger(NativeCall& call);
+bool iniWriteList(NativeCall& call);
+bool iniReadList(NativeCall& call);
 
 }  // namespace brn

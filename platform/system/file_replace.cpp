@@ -4,93 +4,100 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <random>
+#include <vector>
 
 #include "platform/system/paths.h"
 
 namespace brn {
+
 namespace {
 
-std::atomic<int> injectedFailure{0};
+bool failNext = false;
 
 bool Fail(int err, std::string& error) {
   error = std::strerror(err);
   return false;
 }
 
-// The file a path names after following symbolic links; the path itself when it does not exist.
-std::string FinalTarget(const std::string& path) {
-  char resolved[PATH_MAX];
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && ::realpath(path.c_str(), resolved))
-    return resolved;
-  return path;
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::size_t chunk = bytes.size() - done;
+    if (failNext) {
+      // The injected fault: half of the data is written, then the disk is "full".
+      failNext = false;
+      if (::write(fd, bytes.data() + done, chunk / 2) < 0) return false;
+      errno = ENOSPC;
       return false;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    const ssize_t n = ::write(fd, bytes.data() + done, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (failNext) {
+    failNext = false;
+    errno = ENOSPC;
+    return false;
   }
   return true;
 }
 
 }  // namespace
 
-void FailNextFileReplace(int errnoValue) { injectedFailure = errnoValue; }
+void FailNextFileReplaceForTests() { failNext = true; }
 
 bool ReplaceFileContents(std::string_view path, std::string_view bytes, std::string& error) {
-  const std::string target = FinalTarget(ToSystemPath(path));
-  struct stat info {};
-  const bool exists = ::stat(target.c_str(), &info) == 0;
-  if (exists && S_ISDIR(info.st_mode)) return Fail(EISDIR, error);
-
-  // A name nobody else guesses: the target's name, the process and a random number.
-  const std::size_t slash = target.find_last_of('/');
-  // (The target's name is shortened so the temporary name stays within the system's name limit.)
-  const std::string base = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 128);
-  std::random_device entropy;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = FolderOf(target) + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(entropy()) + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return Fail(errno, error);
+  std::string target = ToSystemPath(path);
+  if (target.empty()) return Fail(ENOENT, error);
+  if (target.find('\0') != std::string::npos) return Fail(EINVAL, error);
+  // A link is followed, so that the file it names is replaced and the link stays.
+  if (char* real = ::realpath(target.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
   }
-  if (fd < 0) return Fail(EEXIST, error);
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) return Fail(EISDIR, error);
 
-  int err = 0;
-  if (!WriteAll(fd, bytes)) err = errno;
-  if (err == 0 && exists && ::fchmod(fd, info.st_mode & 07777) != 0) err = errno;
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0) err = injectedFailure.exchange(0);
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
+  const std::size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temp = folder + "." + name + ".XXXXXX";
+  std::vector<char> templ(temp.begin(), temp.end());
+  templ.push_back('\0');
+  const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
+  if (fd < 0) return Fail(errno, error);
+  temp.assign(templ.data());
+
+  // A new file gets the usual permissions (0666 less the umask); an old file keeps its own.
+  mode_t mode = 0;
+  if (exists) {
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  int err = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
     ::unlink(temp.c_str());
     return Fail(err, error);
-  }
-  // The rename is made lasting by flushing the folder too; a failure here loses nothing.
-  const int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
   }
   return true;
 }

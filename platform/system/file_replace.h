@@ -1,19 +1,17 @@
 #pragma once
-// Whole-file rewrites that never leave a half-written file: the new bytes go to a temporary file
-// in the target's folder, are flushed to the disk and renamed over the target. A symbolic link is
-// followed, so the file it points to is replaced and the link stays. An existing target keeps its
-// permission bits; a new one gets 0666 less the umask.
+// Whole-file writes that never destroy the old file: the new contents go to a temporary file in the
+// same folder, are flushed to disk and then renamed over the target, which keeps its permission
+// bits. On any failure the temporary file is removed and the target is left as it was.
 #include <string>
 #include <string_view>
 
 namespace brn {
 
-// On failure answers false with the system's text for the failure in `error`; the target is then
-// as it was and no temporary file is left behind.
+// Answers false and sets error to the system's text when the file could not be written.
 bool ReplaceFileContents(std::string_view path, std::string_view bytes, std::string& error);
 
-// For tests: the next ReplaceFileContents fails with `errnoValue` after its temporary file is
-// written and before the rename (0 switches it off).
-void FailNextFileReplace(int errnoValue);
+// For tests: makes the next ReplaceFileContents fail after part of the data went to the temporary
+// file, as a full disk would.
+void FailNextFileReplaceForTests();
 
 }  // namespace brn

@@ -217,7 +217,7 @@ TEST_F(BigIni, FailedWriteRaisesAndLeavesTheOldFileWhole) {
   TempFolder::Put(file, before);
   TBigIniFile ini(file);
   ini.WriteString("a", "k", "2");
-  FailNextFileReplace(ENOSPC);
+  FailNextFileReplaceForTests();
   try {
     ini.UpdateFile();
     ADD_FAILURE() << "no exception";

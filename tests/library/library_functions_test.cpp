@@ -12,6 +12,7 @@
 #include "library/settings_functions.h"
 #include "library/settings_store.h"
 #include "library/uBigIni.h"
+#include "platform/classes/string_list.h"
 #include "tests/library/temp_folder.h"
 
 namespace brn {
@@ -37,6 +38,10 @@ const Entry kEntries[] = {
      "INIREADINTEGER", iniReadInteger},
     {"Procedure iniWriteInteger(const filename, section, variable: String; Value : Integer);", "INIWRITEINTEGER",
      iniWriteInteger},
+    {"Procedure iniWriteList(const filename, section : String; Var Lst : TStringList);", "INIWRITELIST",
+     iniWriteList},
+    {"Procedure iniReadList(const filename, section : String; Default : string; var lst : TStringList);",
+     "INIREADLIST", iniReadList},
 };
 
 class LibraryFunctions : public ::testing::Test {
@@ -44,8 +49,14 @@ class LibraryFunctions : public ::testing::Test {
   // Compiles and runs `source` (a program whose globals are read back with Global); answers the
   // run's success.
   bool Run(const std::string& source) {
+    Load(source);
+    return exec.RunMain();
+  }
+  void Load(const std::string& source) {
     TPSPascalCompiler c;
     c.OnUses = [&](TPSPascalCompiler& x, const std::string&) {
+      x.AddClassN("", "TObject");
+      x.AddClassN("TObject", "TStringList");
       for (const Entry& e : kEntries) x.AddDelphiFunction(e.decl);
       return true;
     };
@@ -54,8 +65,8 @@ class LibraryFunctions : public ::testing::Test {
     EXPECT_TRUE(c.GetOutput(code));
     for (const Entry& e : kEntries) EXPECT_TRUE(RegisterNativeCall(exec, e.name, e.routine));
     EXPECT_TRUE(exec.LoadCompiled(code)) << exec.ErrorText();
-    return exec.RunMain();
   }
+  void SetObject(std::uint32_t global, ObjectHandle handle) { As<ObjectHandle>(exec.GlobalVar(global)->Data()) = handle; }
   std::string Global(std::uint32_t n) {
     TPSVariable* v = exec.GlobalVar(n);
     return ValueAsVariant(v->Data(), v->FType).ToString().str();
@@ -109,6 +120,41 @@ TEST_F(LibraryFunctions, IniFailuresReachTheScriptAsExceptions) {
   EXPECT_EQ(Global(0), "Exception: Unable to write INI file \"" + dir / "no/such/folder/s.ini" +
                            "\": No such file or directory");
   EXPECT_EQ(Global(1), "Exception: Unable to read INI file \"" + dir.Path() + "\": Is a directory");
+}
+
+TEST_F(LibraryFunctions, ListFunctionsTakeNativeStringLists) {
+  const std::string f = Quoted(dir / "l.ini");
+  Load("var lst, into, none, other, freed: TStringList; a, b, c: String;\n"
+       "begin\n"
+       "  iniWriteList(" + f + ", 'recent', lst);\n"
+       "  iniReadList(" + f + ", 'RECENT', 'def', into);\n"
+       "  try iniWriteList(" + f + ", 's', none);\n"
+       "  except a := ExceptionToString(ExceptionType, ExceptionParam); end;\n"
+       "  try iniReadList(" + f + ", 's', '', other);\n"
+       "  except b := ExceptionToString(ExceptionType, ExceptionParam); end;\n"
+       "  try iniReadList(" + f + ", 's', '', freed);\n"
+       "  except c := ExceptionToString(ExceptionType, ExceptionParam); end;\n"
+       "end.");
+  TStringList lst, into;
+  lst.Add("one");
+  lst.Add("two=2");
+  into.Add("kept");
+  TObject other;
+  ObjectHandle freed = kNilHandle;
+  {
+    TStringList gone;
+    freed = gone.Handle();
+  }
+  SetObject(0, lst.Handle());
+  SetObject(1, into.Handle());
+  SetObject(3, other.Handle());
+  SetObject(4, freed);
+  ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
+  EXPECT_EQ(TempFolder::Get(dir / "l.ini"), "[recent]\r\nCount=2\r\n1=one\r\n2=two=2\r\n\r\n");
+  EXPECT_EQ(into.Text().str(), "kept\r\none\r\ntwo=2\r\n");
+  EXPECT_EQ(Global(5), "Null Pointer Exception");
+  EXPECT_EQ(Global(6), "Type Mismatch");
+  EXPECT_EQ(Global(7), "Null Pointer Exception");
 }
 
 TEST_F(LibraryFunctions, CipherFunctions) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/rtl/exception.h"
 #include "platform/rtl/variant.h"
@@ -14,6 +16,12 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 char Folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string FoldedText(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) c = Folded(c);
+  return folded;
+}
 
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -94,13 +102,13 @@ void TBigIniFile::LoadFile() {
   bom_ = bytes.rfind(kByteOrderMark, 0) == 0;
   if (bom_) bytes.erase(0, kByteOrderMark.size());
   Section* target = nullptr;
+  std::unordered_set<std::string> seen;  // folded names of the sections so far
   for (std::string& line : SplitLines(bytes)) {
     if (IsHeader(line)) {
       Section section;
       section.name = line.substr(1, line.size() - 2);
       section.fromFile = true;
-      for (const Section& earlier : sections_)
-        if (SameText(earlier.name, section.name)) section.shadowed = true;
+      section.shadowed = !seen.insert(FoldedText(section.name)).second;
       sections_.push_back(std::move(section));
       target = &sections_.back();
     } else if (target) {
@@ -238,27 +246,80 @@ void TBigIniFile::DeleteKey(std::string_view section, std::string_view key) {
   modified_ = true;
 }
 
-void TBigIniFile::ReadList(std::string_view section, std::vector<std::string>& out, std::string_view def) {
-  const std::int32_t count = ReadInteger(section, "Count", 0);
-  for (std::int32_t i = 1; i <= count; ++i) out.push_back(ReadString(section, std::to_string(i), def));
+// The first line of each key in `lines`, by folded key.
+std::unordered_map<std::string, std::size_t> TBigIniFile::KeyIndex(const std::vector<std::string>& lines) {
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view key;
+    if (KeyOf(lines[i], key)) index.emplace(FoldedText(key), i);
+  }
+  return index;
 }
 
-void TBigIniFile::WriteList(std::string_view rawSection, const std::vector<std::string>& lines) {
+void TBigIniFile::ReadList(std::string_view section, std::vector<std::string>& out, std::string_view def) {
+  const std::ptrdiff_t s = FindSection(section);
+  if (s < 0) return;
+  const auto& lines = sections_[static_cast<std::size_t>(s)].lines;
+  // A section cannot hold more entries than it has lines: a larger Count is damage, and honouring
+  // it would make up to two thousand million default lines.
+  const std::int64_t count = std::min<std::int64_t>(ReadInteger(section, "Count", 0), static_cast<std::int64_t>(lines.size()));
+  const auto index = KeyIndex(lines);
+  for (std::int64_t i = 1; i <= count; ++i) {
+    const auto found = index.find(std::to_string(i));
+    if (found == index.end()) out.emplace_back(def);
+    else out.push_back(lines[found->second].substr(lines[found->second].find('=') + 1));
+  }
+}
+
+void TBigIniFile::WriteList(std::string_view rawSection, const std::vector<std::string>& values) {
   // The name as WriteString stores it, so the comparison below looks at the section written.
   const std::string section = Flattened(rawSection);
   if (section.find(']') != std::string::npos) return;
   std::vector<std::string> before;
   if (const std::ptrdiff_t s = FindSection(section); s >= 0) before = sections_[static_cast<std::size_t>(s)].lines;
   const std::int32_t stored = ReadInteger(section, "Count", 0);
-  const auto count = static_cast<std::int32_t>(std::min<std::size_t>(lines.size(), INT32_MAX));
+  const auto count = static_cast<std::int32_t>(std::min<std::size_t>(values.size(), INT32_MAX));
   WriteInteger(section, "Count", count);
   const bool wasModified = modified_;
-  for (std::int32_t i = 1; i <= stored; ++i) DeleteKey(section, std::to_string(i));
-  for (std::int32_t i = 1; i <= count; ++i) WriteString(section, std::to_string(i), lines[static_cast<std::size_t>(i - 1)]);
-  if (!wasModified) {
-    const std::ptrdiff_t s = FindSection(section);
-    modified_ = s < 0 || sections_[static_cast<std::size_t>(s)].lines != before;
+  auto& lines = sections_[static_cast<std::size_t>(FindSection(section))].lines;
+
+  // The first line of each key "1" to the stored count goes (one pass, whatever the count says).
+  std::unordered_set<std::int64_t> deleted;
+  std::vector<std::string> kept;
+  kept.reserve(lines.size());
+  for (std::string& line : lines) {
+    std::string_view key;
+    std::int64_t number = 0;
+    if (KeyOf(line, key) && !key.empty() && key.size() <= 10 && key[0] != '0' &&
+        key.find_first_not_of("0123456789") == std::string_view::npos) {
+      number = std::stoll(std::string(key));
+    }
+    if (number >= 1 && number <= stored && deleted.insert(number).second) continue;
+    kept.push_back(std::move(line));
   }
+  if (kept.size() != lines.size()) modified_ = true;
+  lines = std::move(kept);
+
+  // Then "i=value" for every value, replacing a line of the key or added after the last line that
+  // is not blank.
+  auto index = KeyIndex(lines);
+  std::size_t end = lines.size();
+  while (end > 0 && IsBlank(lines[end - 1])) --end;
+  for (std::int32_t i = 1; i <= count; ++i) {
+    const std::string key = std::to_string(i);
+    std::string line = key + "=" + Flattened(values[static_cast<std::size_t>(i - 1)]);
+    if (const auto found = index.find(key); found != index.end()) {
+      if (lines[found->second] != line) {
+        lines[found->second] = std::move(line);
+        modified_ = true;
+      }
+    } else {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(end), std::move(line));
+      index.emplace(key, end++);
+      modified_ = true;
+    }
+  }
+  if (!wasModified) modified_ = lines != before;
 }
 
 std::string TBigIniFile::Text() const {

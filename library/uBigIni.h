@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace brn {
@@ -56,7 +57,8 @@ class TBigIniFile {
   void EraseSection(std::string_view section);
   void DeleteKey(std::string_view section, std::string_view key);
 
-  // Appends the stored list: the values of keys "1" to "Count", `def` for a missing one.
+  // Appends the stored list: the values of keys "1" to "Count", `def` for a missing one. A Count
+  // above the number of lines in the section counts as that number.
   void ReadList(std::string_view section, std::vector<std::string>& out, std::string_view def);
   // Stores `lines` as "Count" and "1" to "N"; leaves the file untouched when the section already
   // holds exactly this list.
@@ -79,6 +81,7 @@ class TBigIniFile {
     std::ptrdiff_t index = -1;
   };
 
+  static std::unordered_map<std::string, std::size_t> KeyIndex(const std::vector<std::string>& lines);
   void LoadFile();
   std::ptrdiff_t FindSection(std::string_view name);
   KeyPlace FindKey(std::string_view section, std::string_view key, bool create);

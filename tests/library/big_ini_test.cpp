@@ -212,6 +212,19 @@ TEST_F(BigIni, ListsUseCountAndNumberedKeys) {
   EXPECT_TRUE(out.empty());
 }
 
+// A damaged Count neither hangs nor fills memory: reads stop at the section's size, and a rewrite
+// still drops every numbered key the old Count covered.
+TEST_F(BigIni, HugeCountsStayBounded) {
+  TempFolder::Put(file, "[l]\r\nCount=2000000000\r\n1=a\r\n1999999999=x\r\n01=not a number key\r\n");
+  TBigIniFile ini(file);
+  std::vector<std::string> out;
+  ini.ReadList("l", out, "def");
+  EXPECT_EQ(out, (std::vector<std::string>{"a", "def", "def", "def"}));
+  ini.WriteList("l", {"b"});
+  ini.UpdateFile();
+  EXPECT_EQ(TempFolder::Get(file), "[l]\r\nCount=1\r\n01=not a number key\r\n1=b\r\n\r\n");
+}
+
 TEST_F(BigIni, FailedWriteRaisesAndLeavesTheOldFileWhole) {
   const std::string before = "[a]\r\nk=1\r\n\r\n";
   TempFolder::Put(file, before);

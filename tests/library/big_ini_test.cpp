@@ -13,14 +13,14 @@
 #include "library/uBigIni.h"
 #include "platform/rtl/exception.h"
 #include "platform/system/file_replace.h"
-#include "tests/library/temp_folder.h"
+#include "tests/library/scratch_folder.h"
 
 namespace brn {
 namespace {
 
 class BigIni : public ::testing::Test {
  protected:
-  TempFolder dir;
+  ScratchFolder dir;
   std::string file = dir / "test.ini";
 };
 
@@ -68,13 +68,13 @@ TEST_F(BigIni, FileBytesAfterEachKindOfWrite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ::unlink(file.c_str());
-    if (c.before) TempFolder::Put(file, *c.before);
+    if (c.before) ScratchFolder::Put(file, *c.before);
     {
       TBigIniFile ini(file);
       c.op(ini);
       ini.UpdateFile();
     }
-    EXPECT_EQ(TempFolder::Get(file), c.after);
+    EXPECT_EQ(ScratchFolder::Get(file), c.after);
   }
 }
 
@@ -97,27 +97,27 @@ TEST_F(BigIni, WritesThatChangeNothingDoNotRewrite) {
   int n = 0;
   for (const auto& op : ops) {
     SCOPED_TRACE(n++);
-    TempFolder::Put(file, before);
+    ScratchFolder::Put(file, before);
     {
       TBigIniFile ini(file);
       op(ini);
       EXPECT_FALSE(ini.Modified());
     }
-    EXPECT_EQ(TempFolder::Get(file), before);
+    EXPECT_EQ(ScratchFolder::Get(file), before);
   }
   // The same value under another spelling of the key is a change: the line takes the new spelling.
-  TempFolder::Put(file, before);
+  ScratchFolder::Put(file, before);
   {
     TBigIniFile ini(file);
     ini.WriteString("A", "K", "1");
     EXPECT_TRUE(ini.Modified());
   }
-  EXPECT_EQ(TempFolder::Get(file), "[a]\r\nK=1\r\nCount=2\r\n1=x\r\n2=y\r\n\r\n");
+  EXPECT_EQ(ScratchFolder::Get(file), "[a]\r\nK=1\r\nCount=2\r\n1=x\r\n2=y\r\n\r\n");
 }
 
 TEST_F(BigIni, ReadsMatchWithoutCaseAndKeepValuesVerbatim) {
   const std::string big(10 * 1024 * 1024, 'v');
-  TempFolder::Put(file, "top=ignored\r\n[Main]\r\na = 1\r\nQuoted=\"q v\"\r\nEq=x=y\r\nempty=\r\n; c=comment\r\n"
+  ScratchFolder::Put(file, "top=ignored\r\n[Main]\r\na = 1\r\nQuoted=\"q v\"\r\nEq=x=y\r\nempty=\r\n; c=comment\r\n"
                         "hex=0x1F\r\ndollar=$1f\r\nneg=-12\r\nbad=12abc\r\nhuge=99999999999\r\n"
                         "[other]\r\nbig=" + big + "\r\n[MAIN]\r\nlater=1\r\nhex=5\r\n");
   TBigIniFile ini(file);
@@ -166,17 +166,17 @@ TEST_F(BigIni, BinaryGarbageLoadsAndIsWrittenBackWhole) {
   for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 37 + 11) % 256);
   // Line ends in the garbage are normalised; every other byte, NUL included, comes back.
   std::string expected;
-  TempFolder::Put(file, "[a]\r\nk=" + garbage);
+  ScratchFolder::Put(file, "[a]\r\nk=" + garbage);
   {
     TBigIniFile ini(file);
     ini.WriteString("z", "k", "v");
     expected = ini.Text();
     ini.UpdateFile();
   }
-  EXPECT_EQ(TempFolder::Get(file), expected);
+  EXPECT_EQ(ScratchFolder::Get(file), expected);
   std::string noEnds = garbage;
   std::erase_if(noEnds, [](char c) { return c == '\r' || c == '\n'; });
-  std::string written = TempFolder::Get(file);
+  std::string written = ScratchFolder::Get(file);
   std::erase_if(written, [](char c) { return c == '\r' || c == '\n'; });
   EXPECT_NE(written.find(noEnds), std::string::npos);
   TBigIniFile again(file);
@@ -189,7 +189,7 @@ TEST_F(BigIni, ListsUseCountAndNumberedKeys) {
     ini.WriteList("recent", {"a", "b=c", "d"});
     ini.UpdateFile();
   }
-  EXPECT_EQ(TempFolder::Get(file), "[recent]\r\nCount=3\r\n1=a\r\n2=b=c\r\n3=d\r\n\r\n");
+  EXPECT_EQ(ScratchFolder::Get(file), "[recent]\r\nCount=3\r\n1=a\r\n2=b=c\r\n3=d\r\n\r\n");
   {
     TBigIniFile ini(file);
     std::vector<std::string> out{"kept"};
@@ -200,9 +200,9 @@ TEST_F(BigIni, ListsUseCountAndNumberedKeys) {
     ini.WriteList("recent", {"z"});  // shorter: the old numbered keys go
     ini.UpdateFile();
   }
-  EXPECT_EQ(TempFolder::Get(file), "[recent]\r\nCount=1\r\n1=z\r\n\r\n");
+  EXPECT_EQ(ScratchFolder::Get(file), "[recent]\r\nCount=1\r\n1=z\r\n\r\n");
 
-  TempFolder::Put(file, "[l]\r\nCount=3\r\n1=x\r\n3=z\r\n[n]\r\nk=v\r\n");
+  ScratchFolder::Put(file, "[l]\r\nCount=3\r\n1=x\r\n3=z\r\n[n]\r\nk=v\r\n");
   TBigIniFile ini(file);
   std::vector<std::string> out;
   ini.ReadList("l", out, "gap");
@@ -215,19 +215,19 @@ TEST_F(BigIni, ListsUseCountAndNumberedKeys) {
 // A damaged Count neither hangs nor fills memory: reads stop at the section's size, and a rewrite
 // still drops every numbered key the old Count covered.
 TEST_F(BigIni, HugeCountsStayBounded) {
-  TempFolder::Put(file, "[l]\r\nCount=2000000000\r\n1=a\r\n1999999999=x\r\n01=not a number key\r\n");
+  ScratchFolder::Put(file, "[l]\r\nCount=2000000000\r\n1=a\r\n1999999999=x\r\n01=not a number key\r\n");
   TBigIniFile ini(file);
   std::vector<std::string> out;
   ini.ReadList("l", out, "def");
   EXPECT_EQ(out, (std::vector<std::string>{"a", "def", "def", "def"}));
   ini.WriteList("l", {"b"});
   ini.UpdateFile();
-  EXPECT_EQ(TempFolder::Get(file), "[l]\r\nCount=1\r\n01=not a number key\r\n1=b\r\n\r\n");
+  EXPECT_EQ(ScratchFolder::Get(file), "[l]\r\nCount=1\r\n01=not a number key\r\n1=b\r\n\r\n");
 }
 
 TEST_F(BigIni, FailedWriteRaisesAndLeavesTheOldFileWhole) {
   const std::string before = "[a]\r\nk=1\r\n\r\n";
-  TempFolder::Put(file, before);
+  ScratchFolder::Put(file, before);
   TBigIniFile ini(file);
   ini.WriteString("a", "k", "2");
   FailNextFileReplaceForTests();
@@ -238,10 +238,10 @@ TEST_F(BigIni, FailedWriteRaisesAndLeavesTheOldFileWhole) {
     EXPECT_EQ(e.Message(), "Unable to write INI file \"" + file + "\": " + std::strerror(ENOSPC));
   }
   EXPECT_TRUE(ini.Modified());
-  EXPECT_EQ(TempFolder::Get(file), before);
+  EXPECT_EQ(ScratchFolder::Get(file), before);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"test.ini"});  // no temporary file left
   ini.UpdateFile();  // the next flush succeeds
-  EXPECT_EQ(TempFolder::Get(file), "[a]\r\nk=2\r\n\r\n");
+  EXPECT_EQ(ScratchFolder::Get(file), "[a]\r\nk=2\r\n\r\n");
 
   TBigIniFile missingFolder(dir / "no/such/folder.ini");
   missingFolder.WriteString("a", "k", "v");
@@ -251,7 +251,7 @@ TEST_F(BigIni, FailedWriteRaisesAndLeavesTheOldFileWhole) {
 
 TEST_F(BigIni, RewriteKeepsModeAndWritesThroughASymbolicLink) {
   const std::string real = dir / "real.ini";
-  TempFolder::Put(real, "[a]\r\nk=1\r\n");
+  ScratchFolder::Put(real, "[a]\r\nk=1\r\n");
   ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
   ASSERT_EQ(::symlink("real.ini", file.c_str()), 0);
   {
@@ -264,7 +264,7 @@ TEST_F(BigIni, RewriteKeepsModeAndWritesThroughASymbolicLink) {
   EXPECT_TRUE(S_ISLNK(info.st_mode));
   ASSERT_EQ(::stat(real.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
-  EXPECT_EQ(TempFolder::Get(real), "[a]\r\nk=2\r\n\r\n");
+  EXPECT_EQ(ScratchFolder::Get(real), "[a]\r\nk=2\r\n\r\n");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "library/settings_store.h"
 #include "library/uBigIni.h"
 #include "platform/classes/string_list.h"
-#include "tests/library/temp_folder.h"
+#include "tests/library/scratch_folder.h"
 
 namespace brn {
 namespace {
@@ -73,7 +73,7 @@ class LibraryFunctions : public ::testing::Test {
   }
   static std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-  TempFolder dir;
+  ScratchFolder dir;
   TPSExec exec;
 };
 
@@ -103,7 +103,7 @@ TEST_F(LibraryFunctions, IniFunctionsReadAndWriteAFreshFileEachCall) {
   EXPECT_EQ(Global(4), "none");
   EXPECT_EQ(Global(5), "-42");
   EXPECT_EQ(Global(6), "7");
-  EXPECT_EQ(TempFolder::Get(dir / "s.ini"), "[main]\r\nk=v  [x] k=v\r\nn=-42\r\n\r\n");
+  EXPECT_EQ(ScratchFolder::Get(dir / "s.ini"), "[main]\r\nk=v  [x] k=v\r\nn=-42\r\n\r\n");
 }
 
 TEST_F(LibraryFunctions, IniFailuresReachTheScriptAsExceptions) {
@@ -150,7 +150,7 @@ TEST_F(LibraryFunctions, ListFunctionsTakeNativeStringLists) {
   SetObject(3, other.Handle());
   SetObject(4, freed);
   ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
-  EXPECT_EQ(TempFolder::Get(dir / "l.ini"), "[recent]\r\nCount=2\r\n1=one\r\n2=two=2\r\n\r\n");
+  EXPECT_EQ(ScratchFolder::Get(dir / "l.ini"), "[recent]\r\nCount=2\r\n1=one\r\n2=two=2\r\n\r\n");
   EXPECT_EQ(into.Text().str(), "kept\r\none\r\ntwo=2\r\n");
   EXPECT_EQ(Global(5), "Null Pointer Exception");
   EXPECT_EQ(Global(6), "Type Mismatch");
@@ -203,7 +203,7 @@ TEST_F(LibraryFunctions, SettingsFunctions) {
   EXPECT_EQ(store.ReadString(kDesktopSection, "TileWallpaper", ""), "1");
 
   // A store that cannot be written: the script goes on and the desktop is not told.
-  TempFolder::Put(dir / "file", "");
+  ScratchFolder::Put(dir / "file", "");
   const std::string blocked = dir / "file";
   ::setenv("XDG_CONFIG_HOME", blocked.c_str(), 1);
   exec.Clear();

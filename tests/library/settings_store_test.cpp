@@ -8,7 +8,7 @@
 #include "library/desktop_adapter.h"
 #include "library/settings_store.h"
 #include "library/uBigIni.h"
-#include "tests/library/temp_folder.h"
+#include "tests/library/scratch_folder.h"
 
 namespace brn {
 namespace {
@@ -33,7 +33,7 @@ class EnvVar {
 
 class SettingsStore : public ::testing::Test {
  protected:
-  TempFolder dir;
+  ScratchFolder dir;
   std::string home = dir / "home";
   std::string config = dir / "config";
   EnvVar homeVar{"HOME", home.c_str()};
@@ -48,7 +48,7 @@ class SettingsStore : public ::testing::Test {
 };
 
 TEST_F(SettingsStore, ShellFoldersComeFromUserDirsTheStoreAndDefaults) {
-  TempFolder::Put(config + "/user-dirs.dirs",
+  ScratchFolder::Put(config + "/user-dirs.dirs",
                   "# written by xdg-user-dirs-update\n"
                   "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
                   "XDG_MUSIC_DIR=\"/data/music/\"\n"
@@ -79,7 +79,7 @@ TEST_F(SettingsStore, ShellFoldersComeFromUserDirsTheStoreAndDefaults) {
 
   // A value in the store wins over the computed folder and can name folders nothing else knows.
   std::filesystem::create_directories(config + "/brindle");
-  TempFolder::Put(SettingsStorePath(), "[Shell Folders]\r\nDesktop=/elsewhere\r\nCustom=/mine\r\n");
+  ScratchFolder::Put(SettingsStorePath(), "[Shell Folders]\r\nDesktop=/elsewhere\r\nCustom=/mine\r\n");
   EXPECT_EQ(ShellFolder("desktop"), "/elsewhere");
   EXPECT_EQ(ShellFolder("Custom"), "/mine");
   EXPECT_EQ(ShellFolder("My Music"), "/data/music");
@@ -107,7 +107,7 @@ TEST_F(SettingsStore, WallpaperValuesAreStored) {
     EXPECT_EQ(store.ReadString(kDesktopSection, "WallpaperStyle", "?"), c.styleText);
     EXPECT_EQ(store.ReadString(kDesktopSection, "Wallpaper", "?"), "/pics/a b.png");
   }
-  EXPECT_EQ(TempFolder::Get(SettingsStorePath()),
+  EXPECT_EQ(ScratchFolder::Get(SettingsStorePath()),
             "[Control Panel\\Desktop]\r\nTileWallpaper=0\r\nWallpaperStyle=42\r\nWallpaper=/pics/a b.png\r\n\r\n");
 }
 

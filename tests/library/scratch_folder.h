@@ -11,18 +11,18 @@
 
 namespace brn {
 
-class TempFolder {
+class ScratchFolder {
  public:
-  TempFolder() {
+  ScratchFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "brn-test-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
   }
-  ~TempFolder() {
+  ~ScratchFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
 
   const std::string& Path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }

@@ -3,7 +3,7 @@
 // script as exceptions (or, for sysWallpaper, stay silent).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 
 #include "engine/compiler/uPSCompiler.h"
 #include "library/cipher_functions.h"
@@ -13,6 +13,7 @@
 #include "library/settings_store.h"
 #include "library/uBigIni.h"
 #include "platform/classes/string_list.h"
+#include "tests/library/env_var.h"
 #include "tests/library/scratch_folder.h"
 
 namespace brn {
@@ -185,7 +186,7 @@ class RecordingAdapter : public DesktopAdapter {
 
 TEST_F(LibraryFunctions, SettingsFunctions) {
   const std::string config = dir / "config";
-  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  std::optional<EnvVar> configVar(std::in_place, "XDG_CONFIG_HOME", config.c_str());
   RecordingAdapter adapter;
   SetDesktopAdapter(&adapter);
   const bool ran = Run("var a, b: String;\n"
@@ -205,12 +206,11 @@ TEST_F(LibraryFunctions, SettingsFunctions) {
   // A store that cannot be written: the script goes on and the desktop is not told.
   ScratchFolder::Put(dir / "file", "");
   const std::string blocked = dir / "file";
-  ::setenv("XDG_CONFIG_HOME", blocked.c_str(), 1);
+  configVar.emplace("XDG_CONFIG_HOME", blocked.c_str());
   exec.Clear();
   SetDesktopAdapter(&adapter);
   const bool ranBlocked = Run("begin sysWallpaper('/pics/q.png', 10); end.");
   SetDesktopAdapter(nullptr);
-  ::unsetenv("XDG_CONFIG_HOME");
   EXPECT_TRUE(ranBlocked) << exec.ErrorText();
   EXPECT_EQ(adapter.calls.size(), 1u);
 }

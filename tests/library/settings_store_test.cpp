@@ -2,34 +2,15 @@
 // directories and from the store, the wallpaper values, and the commands of the desktop adapter.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 
 #include "library/desktop_adapter.h"
 #include "library/settings_store.h"
 #include "library/uBigIni.h"
+#include "tests/library/env_var.h"
 #include "tests/library/scratch_folder.h"
 
 namespace brn {
 namespace {
-
-// Sets an environment variable for one test and puts the old value back afterwards.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class SettingsStore : public ::testing::Test {
  protected:

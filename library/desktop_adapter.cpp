@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "platform/system/paths.h"
 
@@ -49,7 +50,8 @@ std::string FileUri(const std::string& file) {
   return uri;
 }
 
-// Runs one command found on PATH with its output thrown away and waits for it; any failure is
+// Runs one command found on PATH with its output thrown away and waits for it, at most five
+// seconds (a desktop service that does not answer must not hold the script); any failure is
 // ignored.
 void RunQuietly(const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -65,6 +67,12 @@ void RunQuietly(const std::vector<std::string>& args) {
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) return;
   int status = 0;
+  for (int waited = 0; waited < 500; ++waited) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) return;
+    ::usleep(10000);
+  }
+  ::kill(pid, SIGKILL);
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
 }

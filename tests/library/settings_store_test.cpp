@@ -1,6 +1,7 @@
 // The per-user settings store under a fake XDG_CONFIG_HOME and HOME: shell folders from the XDG user
 // directories and from the store, the wallpaper values, and the commands of the desktop adapter.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 
 #include "library/desktop_adapter.h"
@@ -109,6 +110,28 @@ TEST(DesktopAdapter, GsettingsCommandsAreArgumentVectors) {
   const auto relative = GsettingsWallpaperCommands("-p.png", 0);
   EXPECT_EQ(relative[0][4].rfind("file:///", 0), 0u);
   EXPECT_NE(relative[0][4].find("/-p.png"), std::string::npos);
+}
+
+// The default adapter runs the command found first on PATH with the arguments as they are: a stub
+// records them, and nothing in the file name reaches a shell.
+TEST(DesktopAdapter, DefaultAdapterRunsTheCommandWithoutAShell) {
+  ScratchFolder dir;
+  const std::string stub = dir / "gsettings";
+  ScratchFolder::Put(stub, "#!/bin/sh\nfor a in \"$@\"; do printf '<%s>' \"$a\"; done >> \"" + dir / "calls" +
+                               "\"\necho >> \"" + dir / "calls" + "\"\n");
+  ASSERT_EQ(::chmod(stub.c_str(), 0755), 0);
+  const std::string path = dir.Path() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  EnvVar pathVar("PATH", path.c_str());
+  const std::string file = dir / "a b;$(touch injected).png";
+  CurrentDesktopAdapter().ApplyWallpaper(file, 2);
+  std::string expected;
+  for (const auto& command : GsettingsWallpaperCommands(file, 2)) {
+    for (const std::string& arg : std::vector<std::string>(command.begin() + 1, command.end())) expected += "<" + arg + ">";
+    expected += "\n";
+  }
+  EXPECT_EQ(ScratchFolder::Get(dir / "calls"), expected);
+  EXPECT_FALSE(std::filesystem::exists(dir / "injected"));
+  EXPECT_FALSE(std::filesystem::exists("injected"));
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include "fuzz/fuzz_host.h"
 #include "host/script_file.h"
-#include "host/uRuntime.h"
 #include "platform/system/paths.h"
 
 namespace {
@@ -34,9 +33,8 @@ int main(int argc, char** argv) {
     if (!brn::ReadWholeFile(argv[i], text, error, missing)) continue;
     const std::string name = std::to_string(i - 1);
     Write(out / "script" / name, text);
-    brn::TfrmRuntime host;
-    brn::fuzz::AddOutputRoutines(host);
-    brn::TPSScript& script = host.sysScript();
+    const std::unique_ptr<brn::TPSScript> owner = brn::fuzz::MakeFuzzScript();
+    brn::TPSScript& script = *owner;
     script.Script() = brn::SplitScriptLines(text);
     if (!script.CompileScript()) continue;
     std::string code, debug;

@@ -1,5 +1,4 @@
-// Script text -> the host's compilation (everything the host registers is in play); a script
-// that compiles is disassembled and run under the limits of fuzz_limits.h.
+// Script text -> compilation (see fuzz_host.h for what is registered); a script that compiles is disassembled and run under the limits of fuzz_limits.h.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,12 +9,10 @@
 #include "fuzz/fuzz_limits.h"
 #include "host/executor_adapter.h"
 #include "host/script_file.h"
-#include "host/uRuntime.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  brn::TfrmRuntime host;
-  brn::fuzz::AddOutputRoutines(host);
-  brn::TPSScript& script = host.sysScript();
+  const std::unique_ptr<brn::TPSScript> owner = brn::fuzz::MakeFuzzScript();
+  brn::TPSScript& script = *owner;
   script.Script() = brn::SplitScriptLines(std::string(reinterpret_cast<const char*>(data), size));
   if (!script.CompileScript()) return 0;
   std::string code, text;

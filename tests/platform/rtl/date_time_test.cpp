@@ -11,6 +11,10 @@
 
 #include "platform/rtl/date_time.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace brn {
 namespace {
 
@@ -310,9 +314,16 @@ TEST(DateText, SettingsFromAnInstalledLocale) {
                               "/de_DE.UTF-8' >/dev/null 2>&1";
   if (std::system(command.c_str()) == -1 || !std::filesystem::exists(dir + "/de_DE.UTF-8/LC_TIME"))
     GTEST_SKIP() << "localedef could not compile de_DE";
-  setenv("LOCPATH", dir.c_str(), 1);
-  const TFormatSettings s = FormatSettingsFromLocale("de_DE.UTF-8");
-  unsetenv("LOCPATH");
+  TFormatSettings s;
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    // The C library never frees the folder list it makes from LOCPATH.
+    __lsan::ScopedDisabler keptByTheCLibrary;
+#endif
+    setenv("LOCPATH", dir.c_str(), 1);
+    s = FormatSettingsFromLocale("de_DE.UTF-8");
+    unsetenv("LOCPATH");
+  }
   std::filesystem::remove_all(dir);
   EXPECT_EQ(s.ShortDateFormat, "dd/mm/yyyy");
   EXPECT_EQ(s.DateSeparator, '.');

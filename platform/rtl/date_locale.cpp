@@ -119,24 +119,7 @@ std::string TranslatePattern(std::string_view cPattern, char placeholder, char& 
   return out.Finish();
 }
 
-// The long time format without its seconds (and the separator before them).
-std::string WithoutSeconds(const std::string& pattern) {
-  char quote = 0;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const char c = pattern[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == 's' || c == 'S') {
-      std::size_t start = i, end = i;
-      while (end < pattern.size() && (pattern[end] == 's' || pattern[end] == 'S')) ++end;
-      if (start > 0 && pattern[start - 1] == ':') --start;
-      return pattern.substr(0, start) + pattern.substr(end);
-    }
-  }
-  return pattern;
-}
+
 
 std::string EffectiveLocaleName(const char* name) {
   if (name && *name) return name;
@@ -160,6 +143,24 @@ std::string TranslateTimePattern(std::string_view cPattern, char& separator) {
   return TranslatePattern(cPattern, ':', separator);
 }
 
+std::string ShortTimePattern(const std::string& pattern) {
+  char quote = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == 's' || c == 'S') {
+      std::size_t start = i, end = i;
+      while (end < pattern.size() && (pattern[end] == 's' || pattern[end] == 'S')) ++end;
+      if (start > 0 && pattern[start - 1] == ':') --start;
+      return pattern.substr(0, start) + pattern.substr(end);
+    }
+  }
+  return pattern;
+}
+
 TFormatSettings FormatSettingsFromLocale(const char* localeName) {
   TFormatSettings settings;
   const std::string name = EffectiveLocaleName(localeName);
@@ -171,7 +172,7 @@ TFormatSettings FormatSettingsFromLocale(const char* localeName) {
     settings.ShortDateFormat = TranslateDatePattern(datePattern, settings.DateSeparator);
   if (const std::string timePattern = info(T_FMT); !timePattern.empty()) {
     settings.LongTimeFormat = TranslateTimePattern(timePattern, settings.TimeSeparator);
-    settings.ShortTimeFormat = WithoutSeconds(settings.LongTimeFormat);
+    settings.ShortTimeFormat = ShortTimePattern(settings.LongTimeFormat);
   }
   if (const std::string am = info(AM_STR); !am.empty()) settings.TimeAMString = am;
   if (const std::string pm = info(PM_STR); !pm.empty()) settings.TimePMString = pm;

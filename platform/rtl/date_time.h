@@ -98,6 +98,8 @@ TFormatSettings FormatSettingsFromLocale(const char* localeName = "");
 // gives "dd/mm/yyyy" and separator '.'. `separator` is left alone when the pattern has none.
 std::string TranslateDatePattern(std::string_view cPattern, char& separator);
 std::string TranslateTimePattern(std::string_view cPattern, char& separator);
+// A long time pattern without its seconds (and the separator before them): the short time.
+std::string ShortTimePattern(const std::string& longTimePattern);
 
 // Formats by pattern letters: c d dd ddd dddd ddddd dddddd m mm mmm mmmm yy yyyy h hh n nn s ss
 // z zzz t tt am/pm a/p ampm, "/" and ":" separators, '...' and "..." literal text. "m" right after

@@ -4,10 +4,16 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 
 #include "platform/rtl/date_time.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace brn {
 namespace {
@@ -288,6 +294,45 @@ TEST(DateText, LocalePatternsBecomePatternLetters) {
     (c.isDate ? s.DateSeparator : s.TimeSeparator) = separator;
     EXPECT_EQ(FormatDateTime(pattern, value, s), c.text);
   }
+}
+
+TEST(DateText, ShortTimeLeavesOutTheSeconds) {
+  const char* cases[][2] = {
+      {"hh:nn:ss", "hh:nn"},
+      {"hh:nn:ss AMPM", "hh:nn AMPM"},
+      {"h\"h\"nn\"m\"ss\"s\"", "h\"h\"nn\"m\"\"s\""},
+      {"hh:nn", "hh:nn"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShortTimePattern(c[0]), c[1]) << c[0];
+}
+
+// The whole way from an installed locale, with one compiled for the test (skipped where the
+// C library's locale sources are missing).
+TEST(DateText, SettingsFromAnInstalledLocale) {
+  const std::string dir = ::testing::TempDir() + "brn_date_locales";
+  const std::string command = "mkdir -p '" + dir + "' && localedef -c -i de_DE -f UTF-8 '" + dir +
+                              "/de_DE.UTF-8' >/dev/null 2>&1";
+  if (std::system(command.c_str()) == -1 || !std::filesystem::exists(dir + "/de_DE.UTF-8/LC_TIME"))
+    GTEST_SKIP() << "localedef could not compile de_DE";
+  TFormatSettings s;
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    // The C library never frees the folder list it makes from LOCPATH.
+    __lsan::ScopedDisabler keptByTheCLibrary;
+#endif
+    setenv("LOCPATH", dir.c_str(), 1);
+    s = FormatSettingsFromLocale("de_DE.UTF-8");
+    unsetenv("LOCPATH");
+  }
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(s.ShortDateFormat, "dd/mm/yyyy");
+  EXPECT_EQ(s.DateSeparator, '.');
+  EXPECT_EQ(s.LongTimeFormat, "hh:nn:ss");
+  EXPECT_EQ(s.ShortTimeFormat, "hh:nn");
+  const TDateTime value = EncodeDate(2026, 12, 16) + EncodeTime(20, 41, 7, 0);
+  EXPECT_EQ(DateTimeToStr(value, s), "16.12.2026 20:41:07");
+  EXPECT_EQ(FormatDateTime("dddd, d. mmmm yyyy (ddd, mmm)", value, s), "Mittwoch, 16. Dezember 2026 (Mi, Dez)");
+  EXPECT_EQ(StrToDate("16.12.2026", s), EncodeDate(2026, 12, 16));
 }
 
 TEST(DateText, StrToDateReadsWhatDateToStrWrites) {

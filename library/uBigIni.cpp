@@ -219,6 +219,7 @@ void TBigIniFile::ReadSectionKeys(std::string_view section, std::vector<std::str
 }
 
 void TBigIniFile::ReadSectionNames(std::vector<std::string>& out) const {
+  out.clear();
   for (const Section& section : sections_)
     if (!section.shadowed) out.push_back(section.name);
 }

@@ -48,11 +48,11 @@ class TBigIniFile {
   bool ReadBool(std::string_view section, std::string_view key, bool def);
   void WriteBool(std::string_view section, std::string_view key, bool value);
 
-  // Append to `out`: the keys of a section, the section names, the lines of a section (blank lines
-  // left out).
+  // Append to `out` the keys of a section, or its lines (blank lines left out).
   void ReadSectionKeys(std::string_view section, std::vector<std::string>& out);
-  void ReadSectionNames(std::vector<std::string>& out) const;
   void ReadSectionLines(std::string_view section, std::vector<std::string>& out);
+  // Replaces the content of `out` with the section names.
+  void ReadSectionNames(std::vector<std::string>& out) const;
   // Removes the section, and every later section of the same name with it.
   void EraseSection(std::string_view section);
   void DeleteKey(std::string_view section, std::string_view key);

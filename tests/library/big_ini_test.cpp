@@ -150,7 +150,7 @@ TEST_F(BigIni, ReadsMatchWithoutCaseAndKeepValuesVerbatim) {
   EXPECT_TRUE(ini.ReadBool("main", "hex", false));
   EXPECT_TRUE(ini.ReadBool("main", "missing", true));
 
-  std::vector<std::string> names, keys, lines;
+  std::vector<std::string> names{"replaced"}, keys, lines;
   ini.ReadSectionNames(names);
   EXPECT_EQ(names, (std::vector<std::string>{"Main", "other"}));
   ini.ReadSectionKeys("main", keys);

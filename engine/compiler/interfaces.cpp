@@ -206,52 +206,14 @@ TPSType* TPSPascalCompiler::ReadInterfaceType(std::string_view name) {
   return intf->interfaceType;
 }
 
-// method: (procedure | function) ident ["(" group {";" group} ")"] [":" type] ";" [convention ";"]
-// group: [const | var | out] ident {"," ident} ":" (ident | "array" "of" (const | ident))
+// method: heading ";" [convention ";"]
 bool TPSPascalCompiler::ReadInterfaceMethod(TPSCompileTimeInterface& intf) {
-  const bool isFunction = Tok() == kwFunction;
-  Next();
-  if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
+  TPSRegProc heading;
+  if (!ReadRegHeading(heading, true)) return false;
   auto method = std::make_unique<TPSInterfaceMethod>();
-  method->name = TPSName(Parser().RawTokenText());
+  method->name = heading.name;
+  method->decl = std::move(heading.decl);
   method->owner = &intf;
-  Next();
-  if (Tok() == tkOpenParen) {
-    Next();
-    while (Tok() != tkCloseParen) {
-      std::uint8_t mode = TPSParameterDecl::pmIn;
-      if (Tok() == kwConst) Next();
-      else if (Tok() == kwVar) { mode = TPSParameterDecl::pmInOut; Next(); }
-      else if (Tok() == kwOut) { mode = TPSParameterDecl::pmOut; Next(); }
-      const std::size_t first = method->decl.params.size();
-      for (;;) {
-        if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
-        TPSParameterDecl param;
-        param.name = TPSName(Parser().RawTokenText());
-        param.mode = mode;
-        method->decl.params.push_back(param);
-        Next();
-        if (Tok() != tkComma) break;
-        Next();
-      }
-      if (Tok() != tkColon) return Fail(ecColonExpected);
-      Next();
-      TPSParameterDecl typed;
-      if (!ReadInterfaceParamType(typed)) return false;
-      for (std::size_t i = first; i < method->decl.params.size(); ++i) method->decl.params[i].type = typed.type;
-      if (Tok() == tkSemicolon) Next();
-      else if (Tok() != tkCloseParen) return Fail(ecCloseRoundExpected);
-    }
-    Next();
-  }
-  if (isFunction) {
-    if (Tok() != tkColon) return Fail(ecColonExpected);
-    Next();
-    if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
-    method->decl.result = FindType(Parser().TokenText());
-    if (!method->decl.result) return Fail(ecUnknownType, Parser().RawTokenText());
-    Next();
-  }
   if (Tok() != tkSemicolon) return Fail(ecSemicolonExpected);
   Next();
   if (Tok() == tkIdentifier) {
@@ -264,32 +226,6 @@ bool TPSPascalCompiler::ReadInterfaceMethod(TPSCompileTimeInterface& intf) {
     }
   }
   intf.methods.push_back(std::move(method));
-  return true;
-}
-
-bool TPSPascalCompiler::ReadInterfaceParamType(TPSParameterDecl& param) {
-  if (Tok() == kwArray) {
-    Next();
-    if (Tok() != kwOf) return Fail(ecOfExpected);
-    Next();
-    if (Tok() == kwConst) {
-      param.type = FindType("!OPENARRAYOFCONST");
-      if (!param.type) param.type = AddTypeS("!OPENARRAYOFCONST", "array of ___Pointer");
-      Next();
-      return true;
-    }
-    if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
-    TPSType* element = FindType(Parser().TokenText());
-    if (!element) return Fail(ecUnknownType, Parser().RawTokenText());
-    param.type = OpenArrayTypeFor(element);
-    if (!param.type) return Fail(ecTypeMismatch);
-    Next();
-    return true;
-  }
-  if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
-  param.type = FindType(Parser().TokenText());
-  if (!param.type) return Fail(ecUnknownType, Parser().RawTokenText());
-  Next();
   return true;
 }
 

@@ -133,86 +133,93 @@ TPSConstValue TPSPascalCompiler::NewConstValue(TPSType* type) {
   return value;
 }
 
-// function Name [( [const|var|out] a, b: Type {; ...} )] [: Type]
-// The extended grammar also takes "constructor" (class methods only), "array of const" and
-// "array of T" parameters, which become the open array types.
+// Declaration texts of the host, in the simple or the extended grammar; null when the text does
+// not parse.
 std::unique_ptr<TPSRegProc> TPSPascalCompiler::ParseRegProcDecl(std::string_view decl, bool extended) {
   auto proc = std::make_unique<TPSRegProc>();
-  const bool parsed = ParseHostText(decl, [&] {
-    bool isFunction;
-    bool isConstructor = false;
-    if (Tok() == kwFunction) isFunction = true;
-    else if (Tok() == kwProcedure) isFunction = false;
-    else if (Tok() == kwConstructor && extended && regClass_) isFunction = false, isConstructor = true;
-    else return false;  // constructors exist only for registered classes
-    Next();
-    if (Tok() != tkIdentifier) return false;
-    proc->name = TPSName(Parser().RawTokenText());
-    Next();
-    if (Tok() == tkOpenParen) {
-      Next();
-      while (Tok() != tkCloseParen) {
-        std::uint8_t mode = TPSParameterDecl::pmIn;
-        if (Tok() == kwConst) Next();
-        else if (Tok() == kwVar) { mode = TPSParameterDecl::pmInOut; Next(); }
-        else if (Tok() == kwOut) { mode = TPSParameterDecl::pmOut; Next(); }
-        const std::size_t first = proc->decl.params.size();
-        for (;;) {
-          if (Tok() != tkIdentifier) return false;
-          TPSParameterDecl param;
-          param.name = TPSName(Parser().RawTokenText());
-          param.mode = mode;
-          proc->decl.params.push_back(param);
-          Next();
-          if (Tok() != tkComma) break;
-          Next();
-        }
-        if (Tok() != tkColon) return false;
-        Next();
-        TPSParameterDecl typed;
-        if (!ReadRegParamType(typed, extended)) return false;
-        for (std::size_t i = first; i < proc->decl.params.size(); ++i) proc->decl.params[i].type = typed.type;
-        if (Tok() == tkSemicolon) Next();
-        else if (Tok() != tkCloseParen) return false;
-      }
-      Next();
-    }
-    if (isFunction) {
-      if (Tok() != tkColon) return false;
-      Next();
-      if (Tok() != tkIdentifier) return false;
-      proc->decl.result = FindType(Parser().TokenText());
-      if (!proc->decl.result) return false;
-    }
-    if (isConstructor) proc->decl.result = regClass_->classType;
-    return true;
-  });
-  if (!parsed) return nullptr;
+  if (!ParseHostText(decl, [&] { return ReadRegHeading(*proc, extended); })) return nullptr;
   proc->exportName = true;
   proc->nativeDecl = proc->decl.NativeDecl();
   return proc;
 }
 
+// heading: (function | procedure | constructor) ident ["(" group {";" group} ")"] [":" ident]
+// group: [const | var | out] ident {"," ident} ":" param-type
+// "constructor" only for a class being registered. Nothing after the result type is read. Errors
+// are messages inside scripts (interface methods) and a failed registration in host texts.
+bool TPSPascalCompiler::ReadRegHeading(TPSRegProc& proc, bool extended) {
+  bool isFunction;
+  bool isConstructor = false;
+  if (Tok() == kwFunction) isFunction = true;
+  else if (Tok() == kwProcedure) isFunction = false;
+  else if (Tok() == kwConstructor && extended && regClass_) isFunction = false, isConstructor = true;
+  else return Fail(ecSyntaxError);
+  Next();
+  if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
+  proc.name = TPSName(Parser().RawTokenText());
+  Next();
+  if (Tok() == tkOpenParen) {
+    Next();
+    while (Tok() != tkCloseParen) {
+      std::uint8_t mode = TPSParameterDecl::pmIn;
+      if (Tok() == kwConst) Next();
+      else if (Tok() == kwVar) { mode = TPSParameterDecl::pmInOut; Next(); }
+      else if (Tok() == kwOut) { mode = TPSParameterDecl::pmOut; Next(); }
+      const std::size_t first = proc.decl.params.size();
+      for (;;) {
+        if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
+        TPSParameterDecl param;
+        param.name = TPSName(Parser().RawTokenText());
+        param.mode = mode;
+        proc.decl.params.push_back(param);
+        Next();
+        if (Tok() != tkComma) break;
+        Next();
+      }
+      if (Tok() != tkColon) return Fail(ecColonExpected);
+      Next();
+      TPSParameterDecl typed;
+      if (!ReadRegParamType(typed, extended)) return false;
+      for (std::size_t i = first; i < proc.decl.params.size(); ++i) proc.decl.params[i].type = typed.type;
+      if (Tok() == tkSemicolon) Next();
+      else if (Tok() != tkCloseParen) return Fail(ecCloseRoundExpected);
+    }
+    Next();
+  }
+  if (isFunction) {
+    if (Tok() != tkColon) return Fail(ecColonExpected);
+    Next();
+    if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
+    proc.decl.result = FindType(Parser().TokenText());
+    if (!proc.decl.result) return Fail(ecUnknownType, Parser().RawTokenText());
+    Next();
+  }
+  if (isConstructor) proc.decl.result = regClass_->classType;
+  return true;
+}
+
+// param-type: ident | (extended only) "array" "of" (const | ident)
 bool TPSPascalCompiler::ReadRegParamType(TPSParameterDecl& param, bool extended) {
   if (extended && Tok() == kwArray) {
     Next();
-    if (Tok() != kwOf) return false;
+    if (Tok() != kwOf) return Fail(ecOfExpected);
     Next();
     if (Tok() == kwConst) {
       param.type = FindType("!OPENARRAYOFCONST");
       if (!param.type) param.type = AddTypeS("!OPENARRAYOFCONST", "array of ___Pointer");
     } else {
-      if (Tok() != tkIdentifier) return false;
+      if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
       TPSType* element = FindType(Parser().TokenText());
-      param.type = element ? OpenArrayTypeFor(element) : nullptr;
+      if (!element) return Fail(ecUnknownType, Parser().RawTokenText());
+      param.type = OpenArrayTypeFor(element);
+      if (!param.type) return Fail(ecTypeMismatch);
     }
-    if (!param.type) return false;
     Next();
     return true;
   }
-  if (Tok() != tkIdentifier) return false;
+  if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
   param.type = FindType(Parser().TokenText());
-  if (!param.type) return false;
+  if (!param.type) return Fail(ecUnknownType, Parser().RawTokenText());
   Next();
   return true;
 }

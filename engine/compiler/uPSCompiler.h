@@ -230,11 +230,11 @@ class TPSPascalCompiler {
   // Interface types declared by scripts (interfaces.cpp).
   TPSType* ReadInterfaceType(std::string_view name);
   bool ReadInterfaceMethod(TPSCompileTimeInterface& intf);
-  bool ReadInterfaceParamType(TPSParameterDecl& param);
   TPSType* DynamicArrayOf(TPSType* element, std::string_view name);
 
   // Declaration texts of the host: the simple and the extended grammar.
   std::unique_ptr<TPSRegProc> ParseRegProcDecl(std::string_view decl, bool extended);
+  bool ReadRegHeading(TPSRegProc& proc, bool extended);
   bool ReadRegParamType(TPSParameterDecl& param, bool extended);
   // Runs parse over a host's declaration text; false when the text did not parse.
   template <class Parse>

@@ -35,10 +35,12 @@ void TfrmRuntime::Configure() {
   script.OnNeedFile = [this](TPSScript& sender, const std::string& orgin, std::string& fileName, std::string& output) {
     return sysScriptNeedFile(sender, orgin, fileName, output);
   };
-  // The class-library plugins join the list as they are built, in the host's fixed order.
-  plugins_.push_back(std::make_unique<TPSImport_DateUtils>());
-  script.Plugins().Add(plugins_.back().get());
+  // The class-library plugins join the list as they are built, in the host's fixed order (classes,
+  // dates, data sets, controls, standard controls, forms). The date plugin declares while the
+  // SYSTEM unit is being used, so its declarations still come before those of the classes plugin.
   plugins_.push_back(std::make_unique<TPSImport_Classes>());
+  script.Plugins().Add(plugins_.back().get());
+  plugins_.push_back(std::make_unique<TPSImport_DateUtils>());
   script.Plugins().Add(plugins_.back().get());
 }
 

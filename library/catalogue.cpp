@@ -5,9 +5,12 @@
 #include "host/uPSComponent.h"
 #include "library/date_functions.h"
 #include "library/dialogs.h"
+#include "library/cipher_functions.h"
 #include "library/file_functions.h"
+#include "library/ini_functions.h"
 #include "library/list_functions.h"
 #include "library/path_functions.h"
+#include "library/settings_functions.h"
 #include "library/string_functions.h"
 #include "library/system_functions.h"
 #include "library/url_functions.h"
@@ -17,7 +20,7 @@ namespace {
 
 // clang-format off
 constexpr CatalogueEntry kCatalogue[] = {
-    {"strReturnSystemDir", "function strReturnSystemDir(const DirName : String) : String; ", nullptr},
+    {"strReturnSystemDir", "function strReturnSystemDir(const DirName : String) : String; ", strReturnSystemDir},
     {"strGetWindowsDirectory", "function strGetWindowsDirectory : String;", Native_strGetWindowsDirectory},
     {"strGetUserName", "function strGetUserName : String;", Native_strGetUserName},
     {"strGetComputerName", "function strGetComputerName : String;", Native_strGetComputerName},
@@ -62,10 +65,10 @@ constexpr CatalogueEntry kCatalogue[] = {
     {"strReplaceAll", "function strReplaceAll(const S, OldPattern, NewPattern: string): string;", Native_strReplaceAll},
     {"lstParse", "procedure lstParse(var StrLst: TStringList; delimited_text: string; delimiter: Char);", Native_lstParse},
     {"strStripChar", "function strStripChar(text: string; ch: char): string;", Native_strStripChar},
-    {"bfEncrypt", "function bfEncrypt(str, password: string): string;", nullptr},
-    {"bfDecrypt", "function bfDecrypt(str, password: string): string;", nullptr},
-    {"base64Encode", "function base64Encode(const s:string):String;", nullptr},
-    {"base64Decode", "function base64Decode(const s:string):String;", nullptr},
+    {"bfEncrypt", "function bfEncrypt(str, password: string): string;", bfEncrypt},
+    {"bfDecrypt", "function bfDecrypt(str, password: string): string;", bfDecrypt},
+    {"base64Encode", "function base64Encode(const s:string):String;", base64Encode},
+    {"base64Decode", "function base64Decode(const s:string):String;", base64Decode},
     {"fileExists", "function fileExists(const filename : String) : Boolean;", Native_fileExists},
     {"strChangeFileExt", "function strChangeFileExt(const filename, ext : String) : String;", Native_strChangeFileExt},
     {"strExtractFilePath", "function strExtractFilePath(const filename : String) : String;", Native_strExtractFilePath},
@@ -82,15 +85,15 @@ constexpr CatalogueEntry kCatalogue[] = {
     {"listDelDuplicates", "procedure listDelDuplicates(var TheList : TStringList);", Native_listDelDuplicates},
     {"listAppend", "procedure listAppend(var FromList, ToList : TStringList);", Native_listAppend},
     {"listReverse", "procedure listReverse(var Lst : TStringList);", Native_listReverse},
-    {"sysWallpaper", "procedure sysWallpaper(const Filename : String; const style : Integer);", nullptr},
+    {"sysWallpaper", "procedure sysWallpaper(const Filename : String; const style : Integer);", sysWallpaper},
     {"sndPlaySound", "procedure sndPlaySound(FileName: string);", nullptr},
     {"sndMCIString", "procedure sndMCIString(const str : String);", nullptr},
-    {"iniReadString", "function iniReadString(const filename, section, variable, default : String) : String;", nullptr},
-    {"iniWriteString", "Procedure iniWriteString(const filename, section, variable, Value : String);", nullptr},
-    {"iniReadInteger", "function iniReadInteger(const filename, section, variable : String; Default : Integer) : Integer;", nullptr},
-    {"iniWriteInteger", "Procedure iniWriteInteger(const filename, section, variable: String; Value : Integer);", nullptr},
-    {"iniWriteList", "Procedure iniWriteList(const filename, section : String; Var Lst : TStringList);", nullptr},
-    {"iniReadList", "Procedure iniReadList(const filename, section : String; Default : string; var lst : TStringList);", nullptr},
+    {"iniReadString", "function iniReadString(const filename, section, variable, default : String) : String;", iniReadString},
+    {"iniWriteString", "Procedure iniWriteString(const filename, section, variable, Value : String);", iniWriteString},
+    {"iniReadInteger", "function iniReadInteger(const filename, section, variable : String; Default : Integer) : Integer;", iniReadInteger},
+    {"iniWriteInteger", "Procedure iniWriteInteger(const filename, section, variable: String; Value : Integer);", iniWriteInteger},
+    {"iniWriteList", "Procedure iniWriteList(const filename, section : String; Var Lst : TStringList);", iniWriteList},
+    {"iniReadList", "Procedure iniReadList(const filename, section : String; Default : string; var lst : TStringList);", iniReadList},
 };
 // clang-format on
 static_assert(std::size(kCatalogue) == 74);

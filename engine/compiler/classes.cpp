@@ -9,10 +9,6 @@ namespace {
   throw EPSCompilerException(FormatMessageText(text, param));
 }
 
-TPSType* Resolve(TPSType* t) {
-  return t && t->BaseType() == btAlias ? static_cast<TPSTypeLink*>(t)->linkType : t;
-}
-
 TPSCompileTimeClass* ClassOf(TPSType* t) {
   auto* c = dynamic_cast<TPSClassType*>(Resolve(t));
   return c ? c->cls : nullptr;
@@ -183,6 +179,11 @@ bool TPSPascalCompiler::ReadClassSelector(TPSValuePtr& value, TPSCompileTimeClas
     return ReadPropertyAccess(value, prop, true);
   }
   Next();
+  return ReadClassMember(value, cls);
+}
+
+// member [arguments] [":=" value], at the member's name.
+bool TPSPascalCompiler::ReadClassMember(TPSValuePtr& value, TPSCompileTimeClass* cls) {
   if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
   TPSClassItem* item = cls->FindItem(Parser().TokenText());
   if (!item) return Fail(ecUnknownIdentifier, Parser().RawTokenText());

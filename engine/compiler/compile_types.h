@@ -131,6 +131,13 @@ class TPSTypeLink : public TPSType {
   TPSType* linkType = nullptr;  // resolved, never itself an alias
 };
 
+// The type an alias stands for; any other type itself.
+inline TPSType* Resolve(TPSType* t) {
+  return t && t->BaseType() == btAlias ? static_cast<TPSTypeLink*>(t)->linkType : t;
+}
+// The base type behind aliases; 0 for no type.
+inline std::uint8_t BaseOf(TPSType* t) { return t ? Resolve(t)->BaseType() : 0; }
+
 class TPSVariantType : public TPSType {
  public:
   explicit TPSVariantType(std::uint8_t bt = btVariant) : TPSType(bt) {}

@@ -289,10 +289,6 @@ bool TPSPascalCompiler::IsBoolean(const TPSType* type) const {
 
 namespace {
 
-TPSType* Resolve(TPSType* t) {
-  return t && t->BaseType() == btAlias ? static_cast<TPSTypeLink*>(t)->linkType : t;
-}
-
 bool IsArrayKind(std::uint8_t bt) { return bt == btArray || bt == btStaticArray; }
 
 }  // namespace

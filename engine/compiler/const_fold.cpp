@@ -9,10 +9,6 @@
 namespace brn {
 namespace {
 
-TPSType* Resolve(TPSType* t) {
-  return t && t->BaseType() == btAlias ? static_cast<TPSTypeLink*>(t)->linkType : t;
-}
-
 std::uint8_t BaseOf(const TPSConstValue& v) { return Resolve(v.type)->BaseType(); }
 
 // Wraps an integer into the range of an integer base type.

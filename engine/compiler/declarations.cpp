@@ -11,10 +11,6 @@ namespace {
 enum TopState { tsStart = 0, tsProgram = 1, tsUnit = 2, tsDeclarations = 3, tsInterface = 4,
                 tsInterfaceDecls = 5, tsImplementation = 6 };
 
-TPSType* Resolve(TPSType* t) {
-  return t && t->BaseType() == btAlias ? static_cast<TPSTypeLink*>(t)->linkType : t;
-}
-
 // Counts one level of nesting for as long as it lives.
 class NestingGuard {
  public:
@@ -506,6 +502,7 @@ TPSType* TPSPascalCompiler::ReadType(std::string_view name) {
 }
 
 // type: ident | "(" enum ")" | set of ident | array ... | record ... end | procedure/function header
+//       | interface ...
 TPSType* TPSPascalCompiler::ReadTypeInner(std::string_view name) {
   switch (Tok()) {
     case tkIdentifier: {
@@ -527,9 +524,7 @@ TPSType* TPSPascalCompiler::ReadTypeInner(std::string_view name) {
     case kwRecord: return ReadRecordType(name);
     case kwProcedure:
     case kwFunction: return ReadProceduralType(name);
-    case kwInterface:
-      Error(ecCustomError, "Interface types are not supported by this compiler yet");
-      return nullptr;
+    case kwInterface: return ReadInterfaceType(name);
     default:
       Error(ecIdentifierExpected);
       return nullptr;

@@ -8,12 +8,6 @@
 namespace brn {
 namespace {
 
-TPSType* Resolve(TPSType* t) {
-  return t && t->BaseType() == btAlias ? static_cast<TPSTypeLink*>(t)->linkType : t;
-}
-
-std::uint8_t BaseOf(TPSType* t) { return t ? Resolve(t)->BaseType() : 0; }
-
 constexpr std::uint32_t kPlaceholder = 0x12345678;
 
 bool IsOrdinalIndex(std::uint8_t bt) {

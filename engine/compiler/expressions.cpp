@@ -5,12 +5,6 @@
 namespace brn {
 namespace {
 
-TPSType* Resolve(TPSType* t) {
-  return t && t->BaseType() == btAlias ? static_cast<TPSTypeLink*>(t)->linkType : t;
-}
-
-std::uint8_t BaseOf(TPSType* t) { return t ? Resolve(t)->BaseType() : 0; }
-
 bool IsNarrowText(std::uint8_t bt) { return bt == btString || bt == btChar || bt == btPChar; }
 bool IsOrdinalType(std::uint8_t bt) {
   return IsIntegerType(bt) || bt == btEnum || bt == btChar || bt == btWideChar;
@@ -364,9 +358,17 @@ TPSValuePtr TPSPascalCompiler::ReadNamedValue() {
   }
 
   TPSValuePtr value;
-  // 1. Fields of the targets of enclosing with statements, innermost first.
+  // 1. Fields of the targets of enclosing with statements, innermost first; members of class
+  // targets (a name that is no member falls through to the ordinary lookup).
   for (TPSBlockInfo* b = block_; b && !value; b = b->parent) {
     for (std::size_t i = b->with.size(); i-- > 0 && !value;) {
+      if (auto* classType = dynamic_cast<TPSClassType*>(Resolve(b->with[i].type)); classType && classType->cls) {
+        if (!classType->cls->FindItem(upper)) continue;
+        value = Make<TPSValueVar>(TPSValueKind::AllocatedStackVar, b->with[i].local, classType);
+        at(*value);
+        if (!ReadClassMember(value, classType->cls) || !ReadSelectors(value, true)) return nullptr;
+        return value;
+      }
       auto* record = dynamic_cast<TPSRecordType*>(Resolve(b->with[i].type));
       if (!record) continue;
       const TPSRecordFieldTypeDef* field = record->FindField(upper);

@@ -17,6 +17,42 @@ std::array<std::uint8_t, 16> Guid(std::uint32_t d1, std::uint16_t d2, std::uint1
   return g;
 }
 
+// "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" as the 16 stored bytes; false for any other text.
+bool ParseGuidText(std::string_view text, std::array<std::uint8_t, 16>& guid) {
+  static constexpr std::size_t kGroups[] = {8, 4, 4, 4, 12};
+  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+  std::uint64_t values[5] = {};
+  std::size_t at = 1;
+  for (std::size_t g = 0; g < 5; ++g) {
+    if (g > 0 && text[at++] != '-') return false;
+    for (std::size_t i = 0; i < kGroups[g]; ++i, ++at) {
+      const char c = text[at];
+      int digit;
+      if (c >= '0' && c <= '9') digit = c - '0';
+      else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      else return false;
+      values[g] = values[g] << 4 | static_cast<std::uint64_t>(digit);
+    }
+  }
+  std::array<std::uint8_t, 8> d4{};
+  d4[0] = static_cast<std::uint8_t>(values[3] >> 8);
+  d4[1] = static_cast<std::uint8_t>(values[3]);
+  for (int i = 0; i < 6; ++i) d4[static_cast<std::size_t>(2 + i)] = static_cast<std::uint8_t>(values[4] >> (8 * (5 - i)));
+  guid = Guid(static_cast<std::uint32_t>(values[0]), static_cast<std::uint16_t>(values[1]),
+              static_cast<std::uint16_t>(values[2]), d4);
+  return true;
+}
+
+// The calling-convention directives a method heading may end with, and their codes.
+int CallingConventionOf(std::string_view upper) {
+  static constexpr std::pair<std::string_view, int> kConventions[] = {
+      {"REGISTER", 0}, {"PASCAL", 1}, {"CDECL", 2}, {"STDCALL", 3}, {"SAFECALL", 4}};
+  for (const auto& [name, code] : kConventions)
+    if (name == upper) return code;
+  return -1;
+}
+
 template <class T, class... Args>
 std::unique_ptr<T> Make(Args&&... args) {
   return std::make_unique<T>(std::forward<Args>(args)...);
@@ -106,6 +142,155 @@ void TPSPascalCompiler::DefineBuiltinInterfaces() {
   AddDelphiFunction(
       "function IDispatchInvoke(Self: IDispatch; PropertySet: Boolean; const Name: String; Par: array of variant): "
       "variant;");
+}
+
+// ---- Interface types declared by scripts ----
+
+// interface: "interface" "(" parent ")" "[" guid-string "]" {method} "end"
+TPSType* TPSPascalCompiler::ReadInterfaceType(std::string_view name) {
+  if (name.empty()) {
+    Error(ecIdentifierExpected);
+    return nullptr;
+  }
+  Next();
+  if (Tok() != tkOpenParen) {
+    Error(ecOpenRoundExpected);
+    return nullptr;
+  }
+  Next();
+  if (Tok() != tkIdentifier) {
+    Error(ecIdentifierExpected);
+    return nullptr;
+  }
+  auto* parentType = dynamic_cast<TPSInterfaceType*>(Resolve(FindType(Parser().TokenText())));
+  if (!parentType || !parentType->intf) {
+    Error(ecUnknownType, Parser().RawTokenText());
+    return nullptr;
+  }
+  Next();
+  if (Tok() != tkCloseParen) {
+    Error(ecCloseRoundExpected);
+    return nullptr;
+  }
+  Next();
+  if (Tok() != tkOpenBracket) {
+    Error(ecOpenBlockExpected);
+    return nullptr;
+  }
+  Next();
+  if (Tok() != tkStringLiteral) {
+    Error(ecStringExpected);
+    return nullptr;
+  }
+  std::array<std::uint8_t, 16> guid{};
+  const std::string guidText = StringLiteralValue(Parser().RawTokenText());
+  if (!ParseGuidText(guidText, guid)) {
+    Error(ecCustomError, "Invalid interface identifier '" + guidText + "'");
+    return nullptr;
+  }
+  Next();
+  if (Tok() != tkCloseBracket) {
+    Error(ecCloseBlockExpected);
+    return nullptr;
+  }
+  Next();
+  TPSCompileTimeInterface* intf = AddInterface(parentType->intf, guid, name);
+  while (Tok() != kwEnd) {
+    if (Tok() != kwProcedure && Tok() != kwFunction) {
+      Error(ecEndExpected);
+      return nullptr;
+    }
+    if (!ReadInterfaceMethod(*intf)) return nullptr;
+  }
+  Next();
+  return intf->interfaceType;
+}
+
+// method: (procedure | function) ident ["(" group {";" group} ")"] [":" type] ";" [convention ";"]
+// group: [const | var | out] ident {"," ident} ":" (ident | "array" "of" (const | ident))
+bool TPSPascalCompiler::ReadInterfaceMethod(TPSCompileTimeInterface& intf) {
+  const bool isFunction = Tok() == kwFunction;
+  Next();
+  if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
+  auto method = std::make_unique<TPSInterfaceMethod>();
+  method->name = TPSName(Parser().RawTokenText());
+  method->owner = &intf;
+  Next();
+  if (Tok() == tkOpenParen) {
+    Next();
+    while (Tok() != tkCloseParen) {
+      std::uint8_t mode = TPSParameterDecl::pmIn;
+      if (Tok() == kwConst) Next();
+      else if (Tok() == kwVar) { mode = TPSParameterDecl::pmInOut; Next(); }
+      else if (Tok() == kwOut) { mode = TPSParameterDecl::pmOut; Next(); }
+      const std::size_t first = method->decl.params.size();
+      for (;;) {
+        if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
+        TPSParameterDecl param;
+        param.name = TPSName(Parser().RawTokenText());
+        param.mode = mode;
+        method->decl.params.push_back(param);
+        Next();
+        if (Tok() != tkComma) break;
+        Next();
+      }
+      if (Tok() != tkColon) return Fail(ecColonExpected);
+      Next();
+      TPSParameterDecl typed;
+      if (!ReadInterfaceParamType(typed)) return false;
+      for (std::size_t i = first; i < method->decl.params.size(); ++i) method->decl.params[i].type = typed.type;
+      if (Tok() == tkSemicolon) Next();
+      else if (Tok() != tkCloseParen) return Fail(ecCloseRoundExpected);
+    }
+    Next();
+  }
+  if (isFunction) {
+    if (Tok() != tkColon) return Fail(ecColonExpected);
+    Next();
+    if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
+    method->decl.result = FindType(Parser().TokenText());
+    if (!method->decl.result) return Fail(ecUnknownType, Parser().RawTokenText());
+    Next();
+  }
+  if (Tok() != tkSemicolon) return Fail(ecSemicolonExpected);
+  Next();
+  if (Tok() == tkIdentifier) {
+    const int convention = CallingConventionOf(Parser().TokenText());
+    if (convention >= 0) {
+      method->callingConvention = static_cast<std::uint8_t>(convention);
+      Next();
+      if (Tok() != tkSemicolon) return Fail(ecSemicolonExpected);
+      Next();
+    }
+  }
+  intf.methods.push_back(std::move(method));
+  return true;
+}
+
+bool TPSPascalCompiler::ReadInterfaceParamType(TPSParameterDecl& param) {
+  if (Tok() == kwArray) {
+    Next();
+    if (Tok() != kwOf) return Fail(ecOfExpected);
+    Next();
+    if (Tok() == kwConst) {
+      param.type = FindType("!OPENARRAYOFCONST");
+      if (!param.type) param.type = AddTypeS("!OPENARRAYOFCONST", "array of ___Pointer");
+      Next();
+      return true;
+    }
+    if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
+    TPSType* element = FindType(Parser().TokenText());
+    if (!element) return Fail(ecUnknownType, Parser().RawTokenText());
+    param.type = OpenArrayTypeFor(element);
+    if (!param.type) return Fail(ecTypeMismatch);
+    Next();
+    return true;
+  }
+  if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
+  param.type = FindType(Parser().TokenText());
+  if (!param.type) return Fail(ecUnknownType, Parser().RawTokenText());
+  Next();
+  return true;
 }
 
 // ---- Accesses ----

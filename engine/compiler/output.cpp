@@ -5,10 +5,6 @@
 namespace brn {
 namespace {
 
-TPSType* Resolve(TPSType* t) {
-  return t && t->BaseType() == btAlias ? static_cast<TPSTypeLink*>(t)->linkType : t;
-}
-
 std::uint32_t Number(TPSType* t) { return static_cast<std::uint32_t>(Resolve(t)->outputNumber); }
 
 // The base type a compile-time type is stored as.

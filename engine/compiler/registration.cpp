@@ -9,10 +9,6 @@ namespace {
   throw EPSCompilerException(FormatMessageText(text, param));
 }
 
-TPSType* Resolve(TPSType* t) {
-  return t && t->BaseType() == btAlias ? static_cast<TPSTypeLink*>(t)->linkType : t;
-}
-
 }  // namespace
 
 template <class Parse>

@@ -7,12 +7,6 @@
 namespace brn {
 namespace {
 
-TPSType* Resolve(TPSType* t) {
-  return t && t->BaseType() == btAlias ? static_cast<TPSTypeLink*>(t)->linkType : t;
-}
-
-std::uint8_t BaseOf(TPSType* t) { return t ? Resolve(t)->BaseType() : 0; }
-
 enum BlockKind : std::uint8_t {
   bkMain = 0, bkRoutine = 1, bkCompound = 2, bkSingle = 3, bkSingleElse = 4, bkRepeat = 5, bkTry = 6, bkHandler = 7,
 };
@@ -402,7 +396,9 @@ bool TPSPascalCompiler::CompileWith() {
     TPSValuePtr target = ReadNamedValue();
     if (!target) return false;
     TPSType* type = Resolve(TypeOf(*target));
-    if (!IsVariable(*target) || BaseOf(type) != btRecord) return Fail(ecClassTypeExpected);
+    const bool isClass = BaseOf(type) == btClass && dynamic_cast<TPSClassType*>(type) &&
+                         static_cast<TPSClassType*>(type)->cls;
+    if (!IsVariable(*target) || (BaseOf(type) != btRecord && !isClass)) return Fail(ecClassTypeExpected);
     const std::uint32_t pointer = NewTemp(FindBaseType(btPointer));
     const std::uint32_t inside = TempCount();
     if (!PrepareOperand(target, nullptr)) return false;

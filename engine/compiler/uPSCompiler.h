@@ -227,6 +227,10 @@ class TPSPascalCompiler {
   TPSType* ReadArrayType(std::string_view name);
   TPSType* ReadSetType(std::string_view name);
   TPSType* ReadProceduralType(std::string_view name);
+  // Interface types declared by scripts (interfaces.cpp).
+  TPSType* ReadInterfaceType(std::string_view name);
+  bool ReadInterfaceMethod(TPSCompileTimeInterface& intf);
+  bool ReadInterfaceParamType(TPSParameterDecl& param);
   TPSType* DynamicArrayOf(TPSType* element, std::string_view name);
 
   // Declaration texts of the host: the simple and the extended grammar.
@@ -252,7 +256,7 @@ class TPSPascalCompiler {
 
   // ---- Code generation ----------------------------------------------------------------------
 
-  // A "with" target: a Pointer temporary standing for a record.
+  // A "with" target: a Pointer temporary standing for a record or a class value.
   struct WithTarget {
     TPSType* type;
     std::uint32_t local;
@@ -314,6 +318,7 @@ class TPSPascalCompiler {
   // Class members (classes.cpp): "." member or "[" default property after a class value; a
   // constructor call after a class type; casts, "is", "as" and nil for class values.
   bool ReadClassSelector(TPSValuePtr& value, TPSCompileTimeClass* cls);
+  bool ReadClassMember(TPSValuePtr& value, TPSCompileTimeClass* cls);
   bool ReadPropertyAccess(TPSValuePtr& value, TPSClassItem* prop, bool bracketed);
   TPSValuePtr ReadConstructorCall(TPSClassType* type);
   TPSValuePtr MakeClassCast(TPSType* target, TPSValuePtr value);

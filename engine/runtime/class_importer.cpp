@@ -353,11 +353,14 @@ TPSProcHandler CastHandler(TPSRuntimeClassImporter* importer) {
     if (!source.type) return false;
     const BaseType from = source.type->baseType(), to = target->baseType();
     if (to == btInterface && (from == btInterface || from == btClass)) {
-      // No native class answers an interface query in this system.
+      // Interfaces answer queries for the identifiers they implement; no native class does.
+      TPSInterface* query = from == btInterface ? As<TPSInterface*>(source.data) : nullptr;
+      TPSInterface* answer = query ? query->QueryInterface(static_cast<const TPSTypeRec_Interface*>(target)->Guid) : nullptr;
       TPSInterface*& ref = As<TPSInterface*>(result.data);
       if (ref) ref->Release();
-      ref = nullptr;
-      return Raise(exec, erCustomError, "Cannot cast an interface");
+      ref = answer;
+      if (!ref) return Raise(exec, erCustomError, "Cannot cast an interface");
+      return true;
     }
     if (to != btClass || from != btClass) return false;
     const TPSRuntimeClass* cls = importer->FindClass(target->ExportName);

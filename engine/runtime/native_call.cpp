@@ -199,10 +199,11 @@ bool NativeCall::Fail(TKVException code, std::string_view param) {
 // ---- The generic handler ----
 
 bool InvokeNative(TPSExec& exec, TPSStack& stack, std::string_view nativeDecl, const NativeRoutine& routine,
-                  ObjectHandle self, std::uint32_t hidden) {
+                  ObjectHandle self, std::uint32_t hidden, TPSInterface* selfInterface) {
   if (nativeDecl.empty()) return false;
   NativeCall call(exec, stack, nativeDecl, hidden);
   call.Self = self;
+  call.SelfInterface = selfInterface;
   if (stack.Count() < call.ParamCount() + (call.HasResult() ? 1u : 0u) + hidden) return false;
   if (call.HasResult()) {
     const TPSValueRef r = call.ResultValue();
@@ -401,18 +402,21 @@ void RegisterInterfaceImport(TPSExec& exec) {
     proc.Ext1 = index;
     proc.Ext2 = static_cast<std::uint8_t>(decl[kHead + 4]);
     const std::string nativeDecl(decl.substr(kHead + 5));
+    // Self, the interface, lies between the result and the method's parameters.
     proc.Handler = [nativeDecl](TPSExec& exec, TPSExternalProcRec& proc, TPSStack&, TPSStack& stack) {
-      NativeCall view(exec, stack, nativeDecl);
-      if (view.ParamCount() == 0) return false;
-      const TPSValueRef self = view.Value(0);
+      if (nativeDecl.empty()) return false;
+      NativeCall view(exec, stack, nativeDecl, 1);
+      const std::uint32_t above = view.HasResult() ? 2 : 1;
+      if (stack.Count() < above) return false;
+      const TPSValueRef self = NativeCall::Follow(stack.GetItem(stack.Count() - above));
       if (!self.type || self.type->baseType() != btInterface) return false;
       TPSInterface* intf = As<TPSInterface*>(self.data);
       if (!intf) return view.Fail(erNullPointerException);
       auto* native = dynamic_cast<TPSNativeInterface*>(intf);
       if (!native) return view.Fail(erInterfaceNotSupported);
       const NativeRoutine* routine = native->MethodAt(proc.Ext1);
-      if (!routine) return false;
-      return InvokeNative(exec, stack, nativeDecl, *routine, kNilHandle);
+      if (!routine || !*routine) return false;
+      return InvokeNative(exec, stack, nativeDecl, *routine, kNilHandle, 1, intf);
     };
     return true;
   });

@@ -175,12 +175,16 @@ class NativeCall {
   std::uint32_t ParamCount() const noexcept { return paramCount_; }
   // The Self of a method registration (nil for plain functions).
   ObjectHandle Self = kNilHandle;
+  // The Self of an interface method ("intf:" imports); null otherwise.
+  TPSInterface* SelfInterface = nullptr;
 
   // The stack item of parameter i as pushed (by-reference parameters are "Pointer" items).
   TPSVariable* Item(std::uint32_t i) const { return stack_.GetItem(StackIndex(i)); }
   // Parameter i with a "Pointer" item followed to its target; {nullptr, nullptr} for a nil one.
   TPSValueRef Value(std::uint32_t i) const { return Follow(Item(i)); }
   TPSValueRef ResultValue() const { return Follow(hasResult_ ? stack_.GetItem(stack_.Count() - 1) : nullptr); }
+  // A stack item with a "Pointer" item followed to its target; {nullptr, nullptr} for nil.
+  static TPSValueRef Follow(TPSVariable* item) noexcept;
   // The kind of parameter i after following; btReturnAddress when there is none.
   BaseType Kind(std::uint32_t i) const;
   BaseType ResultKind() const;
@@ -212,12 +216,12 @@ class NativeCall {
   bool Fail(TKVException code, std::string_view param = {});
 
  private:
-  friend bool InvokeNative(TPSExec&, TPSStack&, std::string_view, const NativeRoutine&, ObjectHandle, std::uint32_t);
+  friend bool InvokeNative(TPSExec&, TPSStack&, std::string_view, const NativeRoutine&, ObjectHandle, std::uint32_t,
+                           TPSInterface*);
   std::uint32_t StackIndex(std::uint32_t i) const noexcept {
     const std::uint32_t fromTop = i + 1 + (hasResult_ ? 1 : 0) + hidden_;
     return fromTop > stack_.Count() ? 0xFFFFFFFFu : stack_.Count() - fromTop;
   }
-  static TPSValueRef Follow(TPSVariable* item) noexcept;
   static TPSValueRef Checked(TPSValueRef v);
   template <typename T>
   T Read(const TPSValueRef& v) const;
@@ -276,9 +280,10 @@ bool RegisterNativeCall(TPSExec& exec, std::string_view name, NativeRoutine rout
                         ObjectHandle self = kNilHandle);
 // Calls `routine` for the external procedure whose NativeDecl is `nativeDecl` (the generic handler's
 // work): false when a kind cannot be passed or the routine answers false. `hidden` items between
-// the result slot and the first parameter are skipped (the object of a class method).
+// the result slot and the first parameter are skipped (the object of a class method, the interface
+// of an interface method: `selfInterface`).
 bool InvokeNative(TPSExec& exec, TPSStack& stack, std::string_view nativeDecl, const NativeRoutine& routine,
-                  ObjectHandle self, std::uint32_t hidden = 0);
+                  ObjectHandle self, std::uint32_t hidden = 0, TPSInterface* selfInterface = nullptr);
 // The generic handler itself, for binders that install it on a procedure (special imports).
 TPSProcHandler NativeCallHandler(NativeRoutine routine, ObjectHandle self);
 

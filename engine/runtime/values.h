@@ -13,6 +13,7 @@
 //   "Array" an ArrayBlock* (nil when empty); "Pointer" a PointerValue; "ProcPtr" a ProcPtrValue;
 //   "Record" the fields at StorageOffsets; "StaticArray" the elements back to back;
 //   "Set" ByteSize bytes, element n is bit n%8 of byte n/8.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -76,6 +77,9 @@ class TPSInterface {
  public:
   virtual void AddRef() noexcept = 0;
   virtual void Release() noexcept = 0;
+  // The object's reference for the interface with that identifier, with one reference taken for
+  // the caller; null when the object does not implement it.
+  virtual TPSInterface* QueryInterface(const std::array<std::uint8_t, 16>& /*guid*/) noexcept { return nullptr; }
 
  protected:
   ~TPSInterface() = default;

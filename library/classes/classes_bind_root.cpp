@@ -1,6 +1,8 @@
 // Run-time bindings of the root classes: TObject, TPersistent and TComponent. TComponent's
 // Destroying, FreeNotification, InsertComponent and RemoveComponent stay unbound, so a script
 // using them compiles but does not load.
+#include <memory>
+
 #include "library/classes/classes_bind.h"
 #include "platform/classes/component.h"
 #include "platform/classes/string_list.h"
@@ -42,14 +44,11 @@ void BindRootClasses(TPSRuntimeClassImporter& x) {
       [](const TClass& cls, NativeCall& call) -> TObject* {
         TComponent* owner = nullptr;
         if (!ObjectParam(call, 0, owner, true)) return nullptr;
-        TObject* made = cls.Create();
-        auto* created = dynamic_cast<TComponent*>(made);
-        if (!created) {
-          delete made;
-          throw Exception("Cannot create an instance of the abstract class " + cls.Name());
-        }
+        std::unique_ptr<TObject> made(cls.Create());
+        auto* created = dynamic_cast<TComponent*>(made.get());
+        if (!created) throw Exception("Cannot create an instance of the abstract class " + cls.Name());
         if (owner) owner->InsertComponent(*created);
-        return created;
+        return made.release();
       },
       "Create");
   Method<TComponent>(component, "DestroyComponents", [](TComponent& self, NativeCall&) { self.DestroyComponents(); });

@@ -107,8 +107,33 @@ bool TStringList::Find(std::string_view s, std::int32_t& index) const {
 void TStringList::Sort() {
   if (sorted_ || items_.size() < 2) return;
   Changing();
-  std::stable_sort(items_.begin(), items_.end(),
-                   [](const Item& a, const Item& b) { return CompareText(a.text.view(), b.text.view()) < 0; });
+  // Each line's first eight bytes, upper-cased, as one number put most comparisons in one
+  // instruction without touching the text; equal keys compare the texts, equal texts the old
+  // places (so the sort keeps the order of lines that differ only in case).
+  struct Entry {
+    std::uint64_t key;
+    std::uint32_t index;
+  };
+  std::vector<Entry> order(items_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    const std::string_view text = items_[i].text.view();
+    std::uint64_t key = 0;
+    for (std::size_t b = 0; b < 8; ++b) {
+      unsigned char c = b < text.size() ? static_cast<unsigned char>(text[b]) : 0;
+      if (c >= 'a' && c <= 'z') c -= 32;
+      key = (key << 8) | c;
+    }
+    order[i] = {key, static_cast<std::uint32_t>(i)};
+  }
+  std::sort(order.begin(), order.end(), [this](const Entry& a, const Entry& b) {
+    if (a.key != b.key) return a.key < b.key;
+    const int c = CompareText(items_[a.index].text.view(), items_[b.index].text.view());
+    return c != 0 ? c < 0 : a.index < b.index;
+  });
+  std::vector<Item> sorted;
+  sorted.reserve(items_.size());
+  for (const Entry& e : order) sorted.push_back(std::move(items_[e.index]));
+  items_ = std::move(sorted);
   Changed();
 }
 

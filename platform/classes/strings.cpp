@@ -1,6 +1,8 @@
 #include "platform/classes/strings.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/classes/class_errors.h"
 #include "platform/classes/stream.h"
@@ -85,9 +87,17 @@ std::int32_t TStrings::IndexOf(std::string_view s) const {
 }
 
 void TStrings::AddStrings(const TStrings& source) {
+  // The lines are taken before any event runs: a handler may free the source.
+  const std::int32_t n = source.Count();
+  std::vector<std::pair<ScriptString, ObjectHandle>> lines;
+  lines.reserve(static_cast<std::size_t>(n));
+  for (std::int32_t i = 0; i < n; ++i) lines.emplace_back(source.Get(i), source.GetObject(i));
+  AddLines(lines);
+}
+
+void TStrings::AddLines(const std::vector<std::pair<ScriptString, ObjectHandle>>& lines) {
   InUpdate([&] {
-    const std::int32_t n = source.Count();
-    for (std::int32_t i = 0; i < n; ++i) AddObject(source.Get(i), source.GetObject(i));
+    for (const auto& [s, object] : lines) AddObject(s, object);
   });
 }
 
@@ -297,9 +307,11 @@ void TStrings::SaveToFile(std::string_view fileName) const {
 void TStrings::Assign(TPersistent* source) {
   if (auto* strings = dynamic_cast<TStrings*>(source)) {
     if (strings == this) return;
+    std::vector<std::pair<ScriptString, ObjectHandle>> lines;
+    for (std::int32_t i = 0; i < strings->Count(); ++i) lines.emplace_back(strings->Get(i), strings->GetObject(i));
     InUpdate([&] {
       Clear();
-      AddStrings(*strings);
+      AddLines(lines);
     });
     return;
   }

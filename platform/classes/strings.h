@@ -7,6 +7,8 @@
 // Comparisons of lines (IndexOf, IndexOfName) disregard ASCII case.
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/classes/persistent.h"
 #include "platform/rtl/script_string.h"
@@ -94,6 +96,7 @@ class TStrings : public TPersistent {
   virtual void SetUpdateState(bool /*updating*/) {}
   // Raises EListError for an index outside 0..Count-1 (or 0..Count when inserting).
   void CheckIndex(std::int32_t index, bool forInsert = false) const;
+  void AddLines(const std::vector<std::pair<ScriptString, ObjectHandle>>& lines);
   // Runs change between BeginUpdate and EndUpdate; the pair stays balanced when it throws.
   template <class F>
   void InUpdate(F&& change) {

@@ -54,15 +54,17 @@ class PatternWriter {
 };
 
 // placeholder is '/' for date patterns and ':' for time patterns; the first punctuation character
-// of the pattern is taken as the separator and written as the placeholder.
+// that follows a number of the pattern is taken as the separator and written as the placeholder.
 void Translate(std::string_view p, char placeholder, char& separator, bool& found, PatternWriter& out, int depth) {
+  bool afterNumber = false;
   for (std::size_t i = 0; i < p.size(); ++i) {
     const char c = p[i];
     if (c != '%') {
-      if (!found && IsSeparatorCandidate(c)) {
+      if (!found && afterNumber && IsSeparatorCandidate(c)) {
         separator = c;
         found = true;
       }
+      afterNumber = false;
       if (found && c == separator) out.Literal(placeholder, false);
       else out.Literal(c, IsAsciiLetter(c) || c == '/' || c == ':' || c == '\'' || c == '"');
       continue;
@@ -75,6 +77,7 @@ void Translate(std::string_view p, char placeholder, char& separator, bool& foun
     if (i + 1 < p.size() && (p[i + 1] == 'E' || p[i + 1] == 'O')) ++i;
     if (i + 1 >= p.size()) break;
     const char conversion = p[++i];
+    afterNumber = std::string_view("demyYgGHIklMS").find(conversion) != std::string_view::npos;
     auto two = [&](const char* padded, const char* bare) { out.Letters(unpadded ? bare : padded); };
     auto expand = [&](std::string_view inner) {
       if (depth < 2) Translate(inner, placeholder, separator, found, out, depth + 1);

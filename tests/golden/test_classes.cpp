@@ -7,9 +7,14 @@
 //                      (declared, never bound), OnDone (published event), Finish (fires OnDone)
 //   TTestDerived       overrides Describe
 //   TUnbound           declared to the compiler only
+//   ICounter           an interface {C0C0C0C0-0001-0002-0003-000000000001} below IUnknown: Next,
+//                      Reset(Value); NewCounter(Start) answers a native object implementing it
+//                      and {C0C0C0C0-0001-0002-0003-000000000002} (Twice, in the slot after Reset),
+//                      which scripts declare themselves
 #include "tests/golden/test_classes.h"
 
 #include <any>
+#include <array>
 #include <vector>
 
 #include "engine/compiler/uPSCompiler.h"
@@ -41,6 +46,51 @@ class TTestDerived final : public TTestBase {
  public:
   static const TClass& StaticClass();
   const TClass& ClassType() const override { return StaticClass(); }
+};
+
+constexpr std::array<std::uint8_t, 16> kCounterGuid = {0xC0, 0xC0, 0xC0, 0xC0, 0x01, 0x00, 0x02, 0x00,
+                                                      0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
+constexpr std::array<std::uint8_t, 16> kTwiceGuid = {0xC0, 0xC0, 0xC0, 0xC0, 0x01, 0x00, 0x02, 0x00,
+                                                    0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02};
+
+// A native counter reached through interface references only; it deletes itself with the last.
+class TestCounter final : public brn::TPSNativeInterface {
+ public:
+  explicit TestCounter(std::int32_t start) : value_(start) {}
+  void AddRef() noexcept override { ++refs_; }
+  void Release() noexcept override {
+    if (--refs_ == 0) delete this;
+  }
+  TPSInterface* QueryInterface(const std::array<std::uint8_t, 16>& guid) noexcept override {
+    if (guid != kCounterGuid && guid != kTwiceGuid) return nullptr;
+    AddRef();
+    return this;
+  }
+  const NativeRoutine* MethodAt(std::uint32_t index) const override {
+    static const NativeRoutine kMethods[] = {
+        [](NativeCall& call) {  // Next
+          call.Result(++Of(call).value_);
+          return true;
+        },
+        [](NativeCall& call) {  // Reset(Value)
+          Of(call).value_ = call.Param<std::int32_t>(0);
+          return true;
+        },
+        [](NativeCall& call) {  // Twice
+          call.Result(Of(call).value_ * 2);
+          return true;
+        },
+    };
+    return index >= 3 && index < 6 ? &kMethods[index - 3] : nullptr;  // 0 to 2 are IUnknown's
+  }
+
+ private:
+  static TestCounter& Of(NativeCall& call) {
+    return static_cast<TestCounter&>(*call.SelfInterface);
+  }
+  ~TestCounter() = default;
+  std::int32_t value_;
+  std::uint32_t refs_ = 0;
 };
 
 TTestBase& SelfOf(NativeCall& call) { return dynamic_cast<TTestBase&>(*call.Exec().ObjectOf(call.Self)); }
@@ -116,6 +166,19 @@ void DeclareClasses(brn::TPSPascalCompiler& c) {
   c.AddClassN("TTestBase", "TTestDerived");
   brn::TPSCompileTimeClass* unbound = c.AddClassN("TObject", "TUnbound");
   unbound->RegisterMethod("constructor Create;");
+  brn::TPSCompileTimeInterface* counter = c.AddInterface(c.FindInterface("IUnknown"), kCounterGuid, "ICounter");
+  counter->RegisterMethod("function Next: Integer;", 0);
+  counter->RegisterMethod("procedure Reset(Value: Integer);", 0);
+}
+
+bool NewCounter(brn::TPSExec& exec, brn::TPSStack& stack) {
+  NativeCall call(exec, stack, true, 1);
+  auto* counter = new TestCounter(call.Param<std::int32_t>(0));
+  counter->AddRef();
+  brn::TPSInterface*& result = brn::As<brn::TPSInterface*>(call.ResultValue().data);
+  if (result) result->Release();
+  result = counter;
+  return true;
 }
 
 void BindClasses(brn::TPSRuntimeClassImporter& x) {
@@ -207,6 +270,7 @@ void RegisterAreaNatives(const std::string& area, brn::TfrmRuntime& host) {
   script.OnCompile = [hostCompile](brn::TPSScript& s) {
     if (hostCompile) hostCompile(s);
     if (brn::TPSPascalCompiler* compiler = s.Comp().Compiler()) DeclareClasses(*compiler);
+    s.RegisterNativeFunction(NewCounter, "function NewCounter(Start: Integer): ICounter;");
   };
   auto hostImport = script.OnExecImport;
   script.OnExecImport = [hostImport](brn::TPSScript& s, brn::ScriptExecutorPort& se, brn::TPSRuntimeClassImporter& x) {

@@ -53,21 +53,23 @@ TEST(Catalogue, ShapeOfCountsParametersAndSeesResults) {
   }
 }
 
-// The entries a compilation registers, in table order. Entries of later issues (shell folders,
-// network, ciphers, sound, INI, wallpaper) join this list when they arrive.
+// The entries a compilation registers, in table order. Entries of later issues (network, sound)
+// join this list when they arrive.
 TEST(Catalogue, HostRegistersTheBuiltEntriesInTableOrder) {
   TfrmRuntime host;
   host.sysScript().Script() = {"begin", "end."};
   ASSERT_TRUE(host.sysScript().CompileScript()) << MessageTextOf(host.sysScript());
   const std::vector<std::string> expected = {
-      "strGetWindowsDirectory", "strGetUserName", "strGetComputerName", "strMakeTempFile", "strGetTempPath",
+      "strReturnSystemDir", "strGetWindowsDirectory", "strGetUserName", "strGetComputerName", "strMakeTempFile", "strGetTempPath",
       "ShellRun", "ShellRunWait", "ShellVerb", "ShellVerbParams", "shellOpen", "dlgOpen", "dlgSave", "dlgMessage",
       "dlgAsk", "dlgColor", "dlgInput", "dlgUserPass", "dirCreate", "dirForce", "dirRemove", "dirCopy",
       "ShowMessage", "DateTimeToStr", "TimeToStr", "DateToStr", "Randomize", "Random", "FileExistsUTF8", "Sleep", "Backslash", "strParseURL",
-      "strUrlEncode", "strUrlDecode", "SubStr", "strReplaceAll", "lstParse", "strStripChar", "fileExists", "strChangeFileExt",
+      "strUrlEncode", "strUrlDecode", "SubStr", "strReplaceAll", "lstParse", "strStripChar", "bfEncrypt", "bfDecrypt",
+      "base64Encode", "base64Decode", "fileExists", "strChangeFileExt",
       "strExtractFilePath", "strExtractShortPathName", "strExtractFileDir", "strExtractFileName",
       "strExtractFileExt", "strExtractFileDrive", "fileCopy", "fileLog", "fileDelete", "fileRename", "fileList", "listDelDuplicates", "listAppend",
-      "listReverse",
+      "listReverse", "sysWallpaper", "iniReadString", "iniWriteString", "iniReadInteger", "iniWriteInteger",
+      "iniWriteList", "iniReadList",
   };
   EXPECT_EQ(host.RegisteredCatalogue(), expected);
 }

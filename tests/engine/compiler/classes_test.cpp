@@ -128,6 +128,40 @@ TEST(CompileTimeClasses, InterfaceMethodsTakeSlotsAfterTheirAncestors) {
                    .ok);
 }
 
+TEST(CompileTimeClasses, InterfaceTypesDeclaredByScripts) {
+  const std::string guid = "['{01234567-89AB-CDEF-0123-456789ABCDEF}']";
+  struct Case {
+    std::string type;  // the declaration after "type I = "
+    std::string message;  // empty: compiles without messages
+  };
+  const Case cases[] = {
+      {"interface(IUnknown) " + guid + " function F(const A: array of Integer; var S: String): I; stdcall; "
+       "procedure P(X: array of const); end;", ""},
+      {"interface(IUnknown) " + guid + " end;", ""},
+      {"interface IUnknown", "1:20: Error: opening parenthesis ('(')expected"},
+      {"interface(Integer) " + guid + " end;", "1:20: Error: Unknown type 'Integer'"},
+      {"interface(INone) " + guid + " end;", "1:20: Error: Unknown type 'INone'"},
+      {"interface(IUnknown) end;", "1:30: Error: Opening square brackets ('[') expected"},
+      {"interface(IUnknown) ['{0123}'] end;", "1:31: Error: Invalid interface identifier '{0123}'"},
+      {"interface(IUnknown) [1] end;", "1:31: Error: String Expected"},
+      {"interface(IUnknown) " + guid + " var X: Integer; end;", "1:73: Error: 'END' expected"},
+      {"interface(IUnknown) " + guid + " function F: TNone; end;", "1:85: Error: Unknown type 'TNone'"},
+      {"interface(IUnknown) " + guid + " procedure P(X: array Integer); end;", "1:94: Error: 'OF' expected"},
+      {"interface(IUnknown) " + guid + " procedure P end;", "1:85: Error: Semicolon (';') expected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const testing::CompileResult r =
+        testing::CompileText("type I = " + c.type + "\nvar i: I; u: IUnknown;\nbegin u := i; i := nil; end.", false);
+    const bool error = c.message.find("Error") != std::string::npos;
+    EXPECT_EQ(r.ok, !error);
+    std::vector<std::string> messages;
+    for (const auto& m : r.messages)
+      if (m.find(": Hint: ") == std::string::npos) messages.push_back(m);
+    EXPECT_EQ(messages, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+  }
+}
+
 TEST(CompileTimeClasses, Registration) {
   TPSPascalCompiler c;
   c.AllowNoEnd = true;

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -140,6 +142,27 @@ TEST(StringListSorted, FindAndDuplicatesDisregardCase) {
   EXPECT_EQ(list.Count(), 7);
   EXPECT_THROW(list.Insert(0, "zzz"), EStringListError);
   EXPECT_THROW(list.Put(0, "zzz"), EStringListError);
+}
+
+TEST(StringListSorted, SortAgreesWithCompareTextOnAwkwardLines) {
+  // Long shared prefixes, case differences past the eighth byte, zero bytes, high bytes and
+  // prefixes of each other: the order must be CompareText's, ties kept in their old order.
+  std::mt19937 rng(7);
+  const std::string alphabet = std::string("aAbB_\0\xff~", 8);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 2000; ++i) {
+    std::string s = i % 3 ? "/home/user/" : "";
+    const int n = static_cast<int>(rng() % 12);
+    for (int k = 0; k < n; ++k) s += alphabet[rng() % alphabet.size()];
+    lines.push_back(s);
+  }
+  TStringList list;
+  for (const auto& l : lines) list.Add(ScriptString(l));
+  list.Sort();
+  std::vector<std::string> expected = lines;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
+  EXPECT_EQ(Lines(list), expected);
 }
 
 TEST(StringListEdits, IndexErrorsMoveExchangeEqualsAssign) {

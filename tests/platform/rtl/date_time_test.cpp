@@ -261,6 +261,7 @@ TEST(DateText, LocalePatternsBecomePatternLetters) {
       {true, "%D", "mm/dd/yy", '/', "03/05/26"},
       {true, "%F", "yyyy/mm/dd", '-', "2026-03-05"},
       {true, "%a %d %b %Y", "ddd dd mmm yyyy", '?', "Thu 05 Mar 2026"},
+      {true, "%a, %d. %b %Y", "ddd, dd/ mmm yyyy", '.', "Thu, 05. Mar 2026"},
       {true, "%Y\xE5\xB9\xB4%m\xE6\x9C\x88%d\xE6\x97\xA5", "yyyy\xE5\xB9\xB4mm\xE6\x9C\x88" "dd\xE6\x97\xA5", '?',
        "2026\xE5\xB9\xB4" "03\xE6\x9C\x88" "05\xE6\x97\xA5"},
       {true, "%Ey/%Om/%d", "yy/mm/dd", '/', "26/03/05"},

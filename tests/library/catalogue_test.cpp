@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "engine/compiler/uPSCompiler.h"
 #include "host/uRuntime.h"
 #include "library/catalogue.h"
 
@@ -32,25 +33,29 @@ TEST(Catalogue, TableNamesMatchTheirDeclarationsAndOnlyThePairsShareARoutine) {
                                                  "wt_Min=0", "wt_Max=1", "wt_Hide=2", "wt_ShowNormal=3"}));
 }
 
-TEST(Catalogue, ShapeOfCountsParametersAndSeesResults) {
-  struct Case {
-    const char* decl;
-    bool result;
-    std::uint32_t params;
+// The call view of each entry is built from ShapeOf; it must agree with what the compiler reads
+// from the same text, or a routine would read the wrong stack items.
+TEST(Catalogue, ShapeOfAgreesWithTheCompilerForEveryEntry) {
+  TfrmRuntime host;
+  std::vector<std::string> mismatches, unregistrable;
+  auto hostCompile = host.sysScript().OnCompile;
+  host.sysScript().OnCompile = [&](TPSScript& s) {
+    hostCompile(s);
+    for (const CatalogueEntry& entry : Catalogue()) {
+      try {
+        const TPSRegProc* proc = s.Comp().Compiler()->AddDelphiFunction(entry.declaration);
+        const DeclarationShape shape = ShapeOf(entry.declaration);
+        if (shape.paramCount != proc->decl.params.size() || shape.hasResult != (proc->decl.result != nullptr))
+          mismatches.push_back(entry.name);
+      } catch (const EPSCompilerException&) {
+        unregistrable.push_back(entry.name);
+      }
+    }
   };
-  const Case cases[] = {
-      {"function strGetTempPath: String;", true, 0},
-      {"procedure Randomize;", false, 0},
-      {"procedure strParseURL(const URL : String; var Proto, User, Pass, Host, Port, Path : String);", false, 7},
-      {"Function SubStr(Const Source: String; Const StartPos : Integer; Const EndPos : Integer) : String;", true, 3},
-      {"Procedure dlgMessage(text : String);", false, 1},
-      {"  FUNCTION f(a,b,c:x;d:y):z;", true, 4},
-  };
-  for (const Case& c : cases) {
-    const DeclarationShape shape = ShapeOf(c.decl);
-    EXPECT_EQ(shape.hasResult, c.result) << c.decl;
-    EXPECT_EQ(shape.paramCount, c.params) << c.decl;
-  }
+  host.sysScript().Script() = {"begin", "end."};
+  ASSERT_TRUE(host.sysScript().CompileScript()) << MessageTextOf(host.sysScript());
+  EXPECT_EQ(mismatches, std::vector<std::string>{});
+  EXPECT_EQ(unregistrable, std::vector<std::string>{});
 }
 
 // The entries a compilation registers, in table order. Entries of later issues (network, sound)

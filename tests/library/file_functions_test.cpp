@@ -142,6 +142,20 @@ TEST(FileLog, AppendsOneLineAndKeepsEarlierBytes) {
   EXPECT_THROW(files::FileLog(dir.Path(), "T", "e"), Exception);
 }
 
+TEST(FileFunctions, NamesWithLineBreaksAndNonUtf8BytesAreJustBytes) {
+  TestFolder dir;
+  const std::string odd = "line\nbreak \xff\xfe.txt";
+  const std::string file = dir.Write(odd, "odd");
+  EXPECT_TRUE(files::FileExists(file));
+  EXPECT_TRUE(CopyFileReplacing(file, dir / (odd + ".copy"), false));
+  EXPECT_TRUE(RenameNoReplace(dir / (odd + ".copy"), dir / "plain"));
+  std::vector<std::string> found;
+  EXPECT_TRUE(files::ListFiles(dir.Path(), "*.txt", false, found));
+  EXPECT_EQ(found, (std::vector<std::string>{dir / odd}));
+  EXPECT_TRUE(files::FileDelete(file));
+  EXPECT_FALSE(files::FileExists(file));
+}
+
 class FileList : public ::testing::Test {
  protected:
   void SetUp() override {

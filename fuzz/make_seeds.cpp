@@ -1,14 +1,15 @@
 // make_fuzz_seeds <out-folder> <script>...: writes the seed corpora of the fuzz targets:
 // <out>/script/ the script texts, <out>/container/ and <out>/debug_info/ what the host's
-// compilation makes of those that compile.
+// compilation makes of those that compile. (The fuzz build confines the platform layer's paths,
+// so this program reads and writes with the standard streams.)
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 #include "fuzz/fuzz_host.h"
 #include "host/script_file.h"
-#include "platform/system/paths.h"
 
 namespace {
 
@@ -26,15 +27,17 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path out = argv[1];
   for (const char* kind : {"script", "container", "debug_info"}) std::filesystem::create_directories(out / kind);
+  brn::fuzz::ConfineProcess();
   int written = 0;
   for (int i = 2; i < argc; ++i) {
-    std::string text, error;
-    bool missing = false;
-    if (!brn::ReadWholeFile(argv[i], text, error, missing)) continue;
+    std::ifstream in(argv[i], std::ios::binary);
+    if (!in) continue;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string name = std::to_string(i - 1);
     Write(out / "script" / name, text);
-    const std::unique_ptr<brn::TPSScript> owner = brn::fuzz::MakeFuzzScript();
-    brn::TPSScript& script = *owner;
+    brn::TfrmRuntime host;
+    brn::fuzz::AddOutputRoutines(host);
+    brn::TPSScript& script = host.sysScript();
     script.Script() = brn::SplitScriptLines(text);
     if (!script.CompileScript()) continue;
     std::string code, debug;
@@ -43,6 +46,7 @@ int main(int argc, char** argv) {
     if (script.Comp().GetDebugOutput(debug)) Write(out / "debug_info" / name, debug);
     ++written;
   }
+  std::filesystem::remove_all(brn::ScratchFolder());
   std::cout << "make_fuzz_seeds: " << argc - 2 << " scripts, " << written << " compiled\n";
   return 0;
 }

@@ -1,4 +1,5 @@
-// Script text -> compilation (see fuzz_host.h for what is registered); a script that compiles is disassembled and run under the limits of fuzz_limits.h.
+// Script text -> the host's compilation (its whole library is in play, confined: fuzz_host.h); a
+// script that compiles is disassembled and run under the limits of fuzz_limits.h.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,18 +11,28 @@
 #include "host/executor_adapter.h"
 #include "host/script_file.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  brn::fuzz::ConfineProcess();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::unique_ptr<brn::TPSScript> owner = brn::fuzz::MakeFuzzScript();
-  brn::TPSScript& script = *owner;
-  script.Script() = brn::SplitScriptLines(std::string(reinterpret_cast<const char*>(data), size));
-  if (!script.CompileScript()) return 0;
-  std::string code, text;
-  script.ReadCompiledCode(code);
-  brn::Disassemble(code, text);
-  auto* executor = dynamic_cast<brn::ExecutorAdapter*>(&script.Exec());
-  if (!executor) return 0;
-  std::uint64_t steps = 0;
-  brn::fuzz::LimitRun(executor->Exec(), steps);
-  script.RunCompiled();
+  {
+    brn::TfrmRuntime host;
+    brn::fuzz::AddOutputRoutines(host);
+    brn::TPSScript& script = host.sysScript();
+    script.Script() = brn::SplitScriptLines(std::string(reinterpret_cast<const char*>(data), size));
+    if (script.CompileScript()) {
+      std::string code, text;
+      script.ReadCompiledCode(code);
+      brn::Disassemble(code, text);
+      if (auto* executor = dynamic_cast<brn::ExecutorAdapter*>(&script.Exec())) {
+        std::uint64_t steps = 0;
+        brn::fuzz::LimitRun(executor->Exec(), steps);
+        script.RunCompiled();
+      }
+    }
+  }
+  brn::fuzz::ClearScratch();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/system/confinement.h"
 #include "platform/system/paths.h"
 
 extern char** environ;
@@ -54,6 +55,7 @@ std::string FileUri(const std::string& file) {
 // seconds (a desktop service that does not answer must not hold the script); any failure is
 // ignored.
 void RunQuietly(const std::vector<std::string>& args) {
+  if constexpr (kConfined) return;
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

@@ -10,6 +10,7 @@
 #include "engine/runtime/native_call.h"
 #include "library/path_functions.h"
 #include "platform/rtl/exception.h"
+#include "platform/system/confinement.h"
 #include "platform/system/paths.h"
 #include "platform/system/process.h"
 #include "platform/system/user_info.h"
@@ -141,7 +142,7 @@ bool Native_shellOpen(NativeCall& call) {
 
 bool Native_Sleep(NativeCall& call) {
   const std::int32_t ms = call.Param<std::int32_t>(0);
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (ms > 0 && !kConfined) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "library/classes/classes_bind.h"
 #include "platform/classes/file_stream.h"
 #include "platform/classes/stream.h"
+#include "platform/system/confinement.h"
 
 namespace brn::classes_binding {
 
@@ -95,7 +96,10 @@ void BindStreams(TPSRuntimeClassImporter& x) {
 
   TPSRuntimeClass& handle = x.AddClass(THandleStream::StaticClass());
   handle.RegisterConstructor(
-      [](const TClass&, NativeCall& call) -> TObject* { return new THandleStream(call.Param<std::int32_t>(0)); },
+      [](const TClass&, NativeCall& call) -> TObject* {
+        if constexpr (kConfined) return nullptr;  // a descriptor of the process itself
+        return new THandleStream(call.Param<std::int32_t>(0));
+      },
       "Create");
   ReadOnlyProperty<THandleStream>(handle, "Handle",
                                   [](THandleStream& self, NativeCall& call) { call.Result(self.Handle()); });

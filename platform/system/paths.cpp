@@ -7,12 +7,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/system/confinement.h"
+
 namespace brn {
 
 std::string ToSystemPath(std::string_view path) {
   std::string result(path);
   for (char& c : result)
     if (c == '\\') c = '/';
+  if constexpr (kConfined) return ConfinePath(result);
   return result;
 }
 

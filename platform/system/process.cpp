@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/system/confinement.h"
+
 extern char** environ;
 
 namespace brn {
@@ -81,6 +83,7 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
 
 int StartProgram(const std::vector<std::string>& argv, bool wait) {
   if (argv.empty() || argv[0].empty()) return ENOENT;
+  if constexpr (kConfined) return EPERM;
   for (const auto& word : argv)
     if (word.find('\0') != std::string::npos) return EINVAL;
   std::vector<char*> pointers;

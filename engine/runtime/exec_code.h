@@ -74,6 +74,7 @@ struct Instr {
   std::int32_t nextIdx = 0;        // instruction at `next`
   std::int32_t targetIdx = 0;      // jumps: instruction at the target
   std::uint32_t number = 0;        // CALL: procedure number; PUSHTYPE: type number
+  const TPSTypeRec* type = nullptr;  // PUSHTYPE: the type, null when the number is out of range
   std::int64_t handlers[4] = {-1, -1, -1, -1};  // PUSHEXCEPTION: absolute positions, -1 absent
   XOperand a, b, c;
 };

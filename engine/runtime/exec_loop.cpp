@@ -149,6 +149,17 @@ struct ExecLoop {
     return ErNoError;
   }
 
+  // The item of a global, a variable of the frame or a constant, without following a "Pointer";
+  // null for every other operand and for a frame variable out of range (the general resolution
+  // then raises the error).
+  [[gnu::always_inline]] TPSVariable* Direct(const XOperand& o) const {
+    if (o.fetch == XFetch::Stack) {
+      const std::uint32_t n = exec.frameBase_ + o.var.rel;
+      return n < exec.stack_.Count() ? exec.stack_.Item(n) : nullptr;
+    }
+    return o.item;
+  }
+
   // Resolve with the common kinds (globals, variables of the frame, constants) reached directly.
   [[gnu::always_inline]] TKVException Fetch(const XOperand& o, Ref& r, bool follow) const {
     TPSVariable* item;
@@ -593,6 +604,18 @@ next_instruction:
   switch (I->op) {
 #endif
   BRN_CASE(opAssign) {
+    {
+      TPSVariable* dv = loop.Direct(I->a);
+      TPSVariable* sv = loop.Direct(I->b);
+      if (dv && sv && I->a.fetch != XFetch::Constant) {
+        const TPSTypeRec* t = dv->FType;
+        if (t->baseType() == sv->FType->baseType() && IsPlainScalar(t->baseType())) {
+          if (t->StorageSize == 4) As<std::uint32_t>(dv->Data()) = As<std::uint32_t>(sv->Data());
+          else std::memcpy(dv->Data(), sv->Data(), t->StorageSize);
+          BRN_GO(I->nextIdx);
+        }
+      }
+    }
     Ref d, s;
     BRN_FETCH(I->a, d, true);
     if (d.temp) BRN_FAIL(erInvalidOpcodeParameter);
@@ -607,6 +630,15 @@ next_instruction:
     BRN_GO(I->nextIdx);
   }
   BRN_CASE(opCalc) {
+    {
+      TPSVariable* dv = loop.Direct(I->a);
+      TPSVariable* sv = loop.Direct(I->b);
+      if (dv && sv && I->a.fetch != XFetch::Constant && dv->FType->baseType() == btS32 &&
+          sv->FType->baseType() == btS32) {
+        BRN_CHECK(CalcS32(I->sub, As<std::uint32_t>(dv->Data()), As<std::int32_t>(sv->Data())));
+        BRN_GO(I->nextIdx);
+      }
+    }
     Ref d, s;
     BRN_FETCH(I->a, d, true);
     if (d.temp) BRN_FAIL(erInvalidOpcodeParameter);
@@ -700,6 +732,8 @@ next_instruction:
   BRN_CASE(opGoto) BRN_GO(I->targetIdx);
   BRN_CASE(opCondGoto)
   BRN_CASE(opCondNotGoto) {
+    if (TPSVariable* v = loop.Direct(I->a); v && v->FType->baseType() == btU8)
+      BRN_GO((As<std::uint8_t>(v->Data()) != 0) == (I->op == XOp::opCondGoto) ? I->targetIdx : I->nextIdx);
     Ref s;
     BRN_FETCH(I->a, s, true);
     bool truth = false;
@@ -714,11 +748,34 @@ next_instruction:
     BRN_NEXT();
   }
   BRN_CASE(opPushType) {
-    if (I->number >= types_.size()) BRN_FAIL(erInvalidType);
-    if (!stack_.PushType(types_[I->number].get())) BRN_FAIL(erOutOfMemory);
+    if (!I->type) BRN_FAIL(erInvalidType);
+    if (!stack_.PushType(I->type)) BRN_FAIL(erOutOfMemory);
     BRN_GO(I->nextIdx);
   }
   BRN_CASE(opCompare) {
+    {
+      TPSVariable* dv = loop.Direct(I->a);
+      TPSVariable* lv = loop.Direct(I->b);
+      TPSVariable* rv = loop.Direct(I->c);
+      if (dv && lv && rv && I->a.fetch != XFetch::Constant && dv->FType->baseType() == btU8 &&
+          lv->FType->baseType() == btS32 && rv->FType->baseType() == btS32 && I->sub <= cmpEqual) {
+        const bool result = CompareOrdered(I->sub, As<std::int32_t>(lv->Data()), As<std::int32_t>(rv->Data()));
+        As<std::uint8_t>(dv->Data()) = result;
+        if constexpr (!kStep) {
+          // The jump or SETFLAG behind reads this very U8 back: take it here.
+          if (I->fuse == XFuse::CondJump) {
+            const Instr& J = code[I->nextIdx];
+            BRN_GO(result == (J.op == XOp::opCondGoto) ? J.targetIdx : J.nextIdx);
+          }
+          if (I->fuse == XFuse::SetFlag) {
+            const Instr& J = code[I->nextIdx];
+            conditionFlag_ = J.sub != 0 ? !result : result;
+            BRN_GO(J.nextIdx);
+          }
+        }
+        BRN_GO(I->nextIdx);
+      }
+    }
     Ref d, l, r;
     BRN_FETCH(I->a, d, true);
     if (d.temp) BRN_FAIL(erInvalidOpcodeParameter);
@@ -826,6 +883,11 @@ next_instruction:
     BRN_GO(I->nextIdx);
   }
   BRN_CASE(opSetFlag) {
+    if (TPSVariable* v = loop.Direct(I->a); v && v->FType->baseType() == btU8) {
+      const bool truth = As<std::uint8_t>(v->Data()) != 0;
+      conditionFlag_ = I->sub != 0 ? !truth : truth;
+      BRN_GO(I->nextIdx);
+    }
     Ref s;
     BRN_FETCH(I->a, s, true);
     bool truth = false;
@@ -857,6 +919,11 @@ next_instruction:
   }
   BRN_CASE(opInc)
   BRN_CASE(opDec) {
+    if (TPSVariable* v = loop.Direct(I->a);
+        v && I->a.fetch != XFetch::Constant && v->FType->baseType() == btS32) {
+      As<std::uint32_t>(v->Data()) += I->op == XOp::opInc ? 1u : 0xFFFFFFFFu;
+      BRN_GO(I->nextIdx);
+    }
     Ref s;
     BRN_FETCH(I->a, s, true);
     if (s.temp) BRN_FAIL(erInvalidOpcodeParameter);

@@ -144,8 +144,11 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
             case OperandSlot::CompareOp:
             case OperandSlot::Negate:
             case OperandSlot::BlockEnd: instr.sub = static_cast<std::uint8_t>(slot.number); break;
-            case OperandSlot::ProcNo:
             case OperandSlot::TypeNo:
+              instr.number = slot.number;
+              if (slot.number < types.size()) instr.type = types[slot.number].get();
+              break;
+            case OperandSlot::ProcNo:
             case OperandSlot::Word: instr.number = slot.number; break;
             case OperandSlot::Jump:
               jump = decoded.Target(s);

@@ -160,6 +160,22 @@ struct ExecLoop {
     return o.item;
   }
 
+  // Direct, then a "Pointer" replaced by its target; false where the general resolution must run
+  // (and raise the error, for a nil pointer).
+  [[gnu::always_inline]] bool DirectValue(const XOperand& o, void*& data, const TPSTypeRec*& type) const {
+    TPSVariable* item = Direct(o);
+    if (!item) return false;
+    data = item->Data();
+    type = item->FType;
+    if (type->baseType() == btPointer) {
+      const auto& p = As<PointerValue>(data);
+      if (!p.Address || !p.Type) return false;
+      data = p.Address;
+      type = p.Type;
+    }
+    return true;
+  }
+
   // Resolve with the common kinds (globals, variables of the frame, constants) reached directly.
   [[gnu::always_inline]] TKVException Fetch(const XOperand& o, Ref& r, bool follow) const {
     TPSVariable* item;
@@ -210,6 +226,42 @@ struct ExecLoop {
     case calcXor: x ^= uy; return ErNoError;
     default: return ErTypeMismatch;
   }
+}
+
+bool IsFloatKind(BaseType b) { return b == btSingle || b == btDouble || b == btExtended; }
+
+// The value of a float or "S32" item as an Extended.
+[[gnu::always_inline]] inline tbtExtended RealOf(const void* data, BaseType b) {
+  switch (b) {
+    case btSingle: return As<float>(data);
+    case btDouble: return As<double>(data);
+    case btS32: return As<std::int32_t>(data);
+    default: return As<tbtExtended>(data);
+  }
+}
+
+// Float arithmetic of CALC, computed in Extended and stored in the destination's width, with the
+// checks of the general operation (a result that overflows or is not a number is a maths error).
+template <typename D>
+[[gnu::always_inline]] inline TKVException CalcFloat(std::uint8_t op, D& dest, tbtExtended y) {
+  const tbtExtended x = dest;
+  tbtExtended r = 0;
+  switch (op) {
+    case calcAdd: r = x + y; break;
+    case calcSub: r = x - y; break;
+    case calcMul: r = x * y; break;
+    case calcDiv:
+      if (y == 0) return ErDivideByZero;
+      r = x / y;
+      break;
+    default: return ErTypeMismatch;
+  }
+  if (!std::isfinite(r) && std::isfinite(x) && std::isfinite(y)) return ErMathError;
+  if (std::isnan(r)) return ErMathError;
+  dest = static_cast<D>(r);
+  if constexpr (!std::is_same_v<D, tbtExtended>)
+    if (!std::isfinite(dest) && std::isfinite(r)) return ErMathError;
+  return ErNoError;
 }
 
 template <typename T>
@@ -605,13 +657,20 @@ next_instruction:
 #endif
   BRN_CASE(opAssign) {
     {
-      TPSVariable* dv = loop.Direct(I->a);
-      TPSVariable* sv = loop.Direct(I->b);
-      if (dv && sv && I->a.fetch != XFetch::Constant) {
-        const TPSTypeRec* t = dv->FType;
-        if (t->baseType() == sv->FType->baseType() && IsPlainScalar(t->baseType())) {
-          if (t->StorageSize == 4) As<std::uint32_t>(dv->Data()) = As<std::uint32_t>(sv->Data());
-          else std::memcpy(dv->Data(), sv->Data(), t->StorageSize);
+      void *dd, *sd;
+      const TPSTypeRec *dt, *st;
+      if (I->a.fetch != XFetch::Constant && loop.DirectValue(I->a, dd, dt) && loop.DirectValue(I->b, sd, st)) {
+        const BaseType db = dt->baseType(), sb = st->baseType();
+        if (db == sb && IsPlainScalar(db)) {
+          if (dt->StorageSize == 4) As<std::uint32_t>(dd) = As<std::uint32_t>(sd);
+          else std::memcpy(dd, sd, dt->StorageSize);
+          BRN_GO(I->nextIdx);
+        }
+        if (IsFloatKind(db) && (IsFloatKind(sb) || sb == btS32)) {
+          const tbtExtended v = RealOf(sd, sb);
+          if (db == btDouble) As<double>(dd) = static_cast<double>(v);
+          else if (db == btExtended) As<tbtExtended>(dd) = v;
+          else As<float>(dd) = static_cast<float>(v);
           BRN_GO(I->nextIdx);
         }
       }
@@ -631,12 +690,28 @@ next_instruction:
   }
   BRN_CASE(opCalc) {
     {
-      TPSVariable* dv = loop.Direct(I->a);
-      TPSVariable* sv = loop.Direct(I->b);
-      if (dv && sv && I->a.fetch != XFetch::Constant && dv->FType->baseType() == btS32 &&
-          sv->FType->baseType() == btS32) {
-        BRN_CHECK(CalcS32(I->sub, As<std::uint32_t>(dv->Data()), As<std::int32_t>(sv->Data())));
-        BRN_GO(I->nextIdx);
+      void *dd, *sd;
+      const TPSTypeRec *dt, *st;
+      if (I->a.fetch != XFetch::Constant && loop.DirectValue(I->a, dd, dt) && loop.DirectValue(I->b, sd, st)) {
+        const BaseType db = dt->baseType(), sb = st->baseType();
+        if (db == btS32 && sb == btS32) {
+          BRN_CHECK(CalcS32(I->sub, As<std::uint32_t>(dd), As<std::int32_t>(sd)));
+          BRN_GO(I->nextIdx);
+        }
+        if (IsFloatKind(db) && (IsFloatKind(sb) || sb == btS32)) {
+          const tbtExtended y = RealOf(sd, sb);
+          if (db == btDouble) BRN_CHECK(CalcFloat(I->sub, As<double>(dd), y));
+          else if (db == btExtended) BRN_CHECK(CalcFloat(I->sub, As<tbtExtended>(dd), y));
+          else BRN_CHECK(CalcFloat(I->sub, As<float>(dd), y));
+          BRN_GO(I->nextIdx);
+        }
+        if (db == btU8 && sb == btU8 && I->sub >= calcAnd) {
+          // Booleans: and, or, xor of the bytes.
+          std::uint8_t& x = As<std::uint8_t>(dd);
+          const std::uint8_t y = As<std::uint8_t>(sd);
+          x = I->sub == calcAnd ? x & y : I->sub == calcOr ? x | y : x ^ y;
+          BRN_GO(I->nextIdx);
+        }
       }
     }
     Ref d, s;
@@ -647,12 +722,6 @@ next_instruction:
     if (db == btS32 && (sb == btS32 || sb == btU8)) {
       const std::int32_t y = sb == btS32 ? As<std::int32_t>(s.data) : As<std::uint8_t>(s.data);
       BRN_CHECK(CalcS32(I->sub, As<std::uint32_t>(d.data), y));
-    } else if (db == btDouble && sb == btDouble && I->sub <= calcMul) {
-      const double y = As<double>(s.data);
-      double& x = As<double>(d.data);
-      const double r = I->sub == calcAdd ? x + y : I->sub == calcSub ? x - y : x * y;
-      if (!std::isfinite(r) && std::isfinite(x) && std::isfinite(y)) BRN_FAIL(ErMathError);
-      x = r;
     } else {
       BRN_SLOW(CalcValue(ctx, I->sub, d.data, d.type, s.data, s.type));
     }
@@ -732,8 +801,12 @@ next_instruction:
   BRN_CASE(opGoto) BRN_GO(I->targetIdx);
   BRN_CASE(opCondGoto)
   BRN_CASE(opCondNotGoto) {
-    if (TPSVariable* v = loop.Direct(I->a); v && v->FType->baseType() == btU8)
-      BRN_GO((As<std::uint8_t>(v->Data()) != 0) == (I->op == XOp::opCondGoto) ? I->targetIdx : I->nextIdx);
+    {
+      void* data;
+      const TPSTypeRec* type;
+      if (loop.DirectValue(I->a, data, type) && type->baseType() == btU8)
+        BRN_GO((As<std::uint8_t>(data) != 0) == (I->op == XOp::opCondGoto) ? I->targetIdx : I->nextIdx);
+    }
     Ref s;
     BRN_FETCH(I->a, s, true);
     bool truth = false;
@@ -754,13 +827,17 @@ next_instruction:
   }
   BRN_CASE(opCompare) {
     {
-      TPSVariable* dv = loop.Direct(I->a);
-      TPSVariable* lv = loop.Direct(I->b);
-      TPSVariable* rv = loop.Direct(I->c);
-      if (dv && lv && rv && I->a.fetch != XFetch::Constant && dv->FType->baseType() == btU8 &&
-          lv->FType->baseType() == btS32 && rv->FType->baseType() == btS32 && I->sub <= cmpEqual) {
-        const bool result = CompareOrdered(I->sub, As<std::int32_t>(lv->Data()), As<std::int32_t>(rv->Data()));
-        As<std::uint8_t>(dv->Data()) = result;
+      void *dd, *ld, *rd;
+      const TPSTypeRec *dt, *lt, *rt;
+      if (I->a.fetch != XFetch::Constant && I->sub <= cmpEqual && loop.DirectValue(I->a, dd, dt) &&
+          dt->baseType() == btU8 && loop.DirectValue(I->b, ld, lt) && loop.DirectValue(I->c, rd, rt)) {
+        const BaseType lb = lt->baseType(), rb = rt->baseType();
+        bool result;
+        if (lb == btS32 && rb == btS32) result = CompareOrdered(I->sub, As<std::int32_t>(ld), As<std::int32_t>(rd));
+        else if (IsFloatKind(lb) && (IsFloatKind(rb) || rb == btS32))
+          result = CompareOrdered(I->sub, RealOf(ld, lb), RealOf(rd, rb));
+        else goto compare_general;
+        As<std::uint8_t>(dd) = result;
         if constexpr (!kStep) {
           // The jump or SETFLAG behind reads this very U8 back: take it here.
           if (I->fuse == XFuse::CondJump) {
@@ -776,6 +853,7 @@ next_instruction:
         BRN_GO(I->nextIdx);
       }
     }
+  compare_general:
     Ref d, l, r;
     BRN_FETCH(I->a, d, true);
     if (d.temp) BRN_FAIL(erInvalidOpcodeParameter);
@@ -785,8 +863,6 @@ next_instruction:
     const BaseType lb = l.type->baseType(), rb = r.type->baseType();
     if (lb == btS32 && rb == btS32 && I->sub <= cmpEqual) {
       result = CompareOrdered(I->sub, As<std::int32_t>(l.data), As<std::int32_t>(r.data));
-    } else if (lb == btDouble && rb == btDouble && I->sub <= cmpEqual) {
-      result = CompareOrdered(I->sub, As<double>(l.data), As<double>(r.data));
     } else if (I->sub == cmpIs) {
       if (lb != btClass || rb != btU32) BRN_FAIL(ErTypeMismatch);
       const TPSTypeRec* classType = Type(As<std::uint32_t>(r.data));
@@ -883,10 +959,14 @@ next_instruction:
     BRN_GO(I->nextIdx);
   }
   BRN_CASE(opSetFlag) {
-    if (TPSVariable* v = loop.Direct(I->a); v && v->FType->baseType() == btU8) {
-      const bool truth = As<std::uint8_t>(v->Data()) != 0;
-      conditionFlag_ = I->sub != 0 ? !truth : truth;
-      BRN_GO(I->nextIdx);
+    {
+      void* data;
+      const TPSTypeRec* type;
+      if (loop.DirectValue(I->a, data, type) && type->baseType() == btU8) {
+        const bool truth = As<std::uint8_t>(data) != 0;
+        conditionFlag_ = I->sub != 0 ? !truth : truth;
+        BRN_GO(I->nextIdx);
+      }
     }
     Ref s;
     BRN_FETCH(I->a, s, true);
@@ -919,10 +999,13 @@ next_instruction:
   }
   BRN_CASE(opInc)
   BRN_CASE(opDec) {
-    if (TPSVariable* v = loop.Direct(I->a);
-        v && I->a.fetch != XFetch::Constant && v->FType->baseType() == btS32) {
-      As<std::uint32_t>(v->Data()) += I->op == XOp::opInc ? 1u : 0xFFFFFFFFu;
-      BRN_GO(I->nextIdx);
+    {
+      void* data;
+      const TPSTypeRec* type;
+      if (I->a.fetch != XFetch::Constant && loop.DirectValue(I->a, data, type) && type->baseType() == btS32) {
+        As<std::uint32_t>(data) += I->op == XOp::opInc ? 1u : 0xFFFFFFFFu;
+        BRN_GO(I->nextIdx);
+      }
     }
     Ref s;
     BRN_FETCH(I->a, s, true);

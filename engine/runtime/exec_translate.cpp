@@ -125,8 +125,11 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
               if (d.kind == OperandConstant) {
                 o.constant = MakeConstant(types[d.type].get(), typeEntries[d.type], d.value);
                 out.constants.push_back(o.constant);
-                o.fetch = XFetch::Constant;
-                o.item = o.constant;
+                // A constant "Pointer" is never followed: the general resolution keeps that rule.
+                if (o.constant->FType->baseType() != btPointer) {
+                  o.fetch = XFetch::Constant;
+                  o.item = o.constant;
+                }
               } else {
                 o.var = MakeVar(d.var, globals);
                 o.index = d.index;

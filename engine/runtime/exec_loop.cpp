@@ -160,13 +160,68 @@ struct ExecLoop {
     return o.item;
   }
 
+  TPSVariable* VarItem(const XVar& v) const {
+    if (v.where == XWhere::Global) return v.item;
+    if (v.where != XWhere::Stack) return nullptr;
+    const std::uint32_t n = exec.frameBase_ + v.rel;
+    return n < exec.stack_.Count() ? exec.stack_.Item(n) : nullptr;
+  }
+
+  // An element operand whose index is a number or an "S32" variable, on a record, a static array
+  // or a dynamic array held by a global or a frame variable (or by the target of a "Pointer" one);
+  // false where the general resolution must run.
+  bool DirectElement(const XOperand& o, void*& data, const TPSTypeRec*& type) const {
+    TPSVariable* base = VarItem(o.var);
+    if (!base) return false;
+    void* at = base->Data();
+    const TPSTypeRec* bt = base->FType;
+    if (bt->baseType() == btPointer) {
+      const auto& p = As<PointerValue>(at);
+      if (!p.Address || !p.Type) return false;
+      at = p.Address;
+      bt = p.Type;
+    }
+    std::int64_t index = o.index;
+    if (o.kind == OperandElementByVariable) {
+      TPSVariable* ix = VarItem(o.indexVar);
+      if (!ix || ix->FType->baseType() != btS32) return false;
+      index = As<std::int32_t>(ix->Data());
+    }
+    switch (bt->baseType()) {
+      case btArray: {
+        ArrayBlock* block = As<ArrayBlock*>(at);
+        if (!block || index < 0 || index > block->HighIndex) return false;
+        type = static_cast<const TPSTypeRec_Array*>(bt)->ElementType;
+        data = block->Elements() + static_cast<std::uint64_t>(index) * type->StorageSize;
+        return true;
+      }
+      case btRecord: {
+        const auto* rec = static_cast<const TPSTypeRec_Record*>(bt);
+        if (index < 0 || static_cast<std::uint64_t>(index) >= rec->FieldTypes.size()) return false;
+        data = static_cast<unsigned char*>(at) + rec->StorageOffsets[static_cast<std::size_t>(index)];
+        type = rec->FieldTypes[static_cast<std::size_t>(index)];
+        return true;
+      }
+      case btStaticArray: {
+        const auto* arr = static_cast<const TPSTypeRec_StaticArray*>(bt);
+        if (index < 0 || index >= arr->ElementCount) return false;
+        type = arr->ElementType;
+        data = static_cast<unsigned char*>(at) + static_cast<std::uint64_t>(index) * type->StorageSize;
+        return true;
+      }
+      default: return false;
+    }
+  }
+
   // Direct, then a "Pointer" replaced by its target; false where the general resolution must run
   // (and raise the error, for a nil pointer).
   [[gnu::always_inline]] bool DirectValue(const XOperand& o, void*& data, const TPSTypeRec*& type) const {
-    TPSVariable* item = Direct(o);
-    if (!item) return false;
-    data = item->Data();
-    type = item->FType;
+    if (TPSVariable* item = Direct(o)) {
+      data = item->Data();
+      type = item->FType;
+    } else if (o.kind < OperandElement || !DirectElement(o, data, type)) {
+      return false;
+    }
     if (type->baseType() == btPointer) {
       const auto& p = As<PointerValue>(data);
       if (!p.Address || !p.Type) return false;
@@ -662,8 +717,12 @@ next_instruction:
       if (I->a.fetch != XFetch::Constant && loop.DirectValue(I->a, dd, dt) && loop.DirectValue(I->b, sd, st)) {
         const BaseType db = dt->baseType(), sb = st->baseType();
         if (db == sb && IsPlainScalar(db)) {
-          if (dt->StorageSize == 4) As<std::uint32_t>(dd) = As<std::uint32_t>(sd);
-          else std::memcpy(dd, sd, dt->StorageSize);
+          switch (dt->StorageSize) {
+            case 1: As<std::uint8_t>(dd) = As<std::uint8_t>(sd); break;
+            case 4: As<std::uint32_t>(dd) = As<std::uint32_t>(sd); break;
+            case 8: std::memcpy(dd, sd, 8); break;
+            default: std::memcpy(dd, sd, dt->StorageSize); break;
+          }
           BRN_GO(I->nextIdx);
         }
         if (IsFloatKind(db) && (IsFloatKind(sb) || sb == btS32)) {

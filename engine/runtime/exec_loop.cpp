@@ -725,6 +725,10 @@ next_instruction:
           }
           BRN_GO(I->nextIdx);
         }
+        if (db == btString && sb == btString) {
+          As<ScriptString>(dd) = As<ScriptString>(sd);
+          BRN_GO(I->nextIdx);
+        }
         if (IsFloatKind(db) && (IsFloatKind(sb) || sb == btS32)) {
           const tbtExtended v = RealOf(sd, sb);
           if (db == btDouble) As<double>(dd) = static_cast<double>(v);
@@ -762,6 +766,14 @@ next_instruction:
           if (db == btDouble) BRN_CHECK(CalcFloat(I->sub, As<double>(dd), y));
           else if (db == btExtended) BRN_CHECK(CalcFloat(I->sub, As<tbtExtended>(dd), y));
           else BRN_CHECK(CalcFloat(I->sub, As<float>(dd), y));
+          BRN_GO(I->nextIdx);
+        }
+        if (db == btString && sb == btString && I->sub == calcAdd) {
+          // Appends in place when the destination's text is not shared.
+          ScriptString& x = As<ScriptString>(dd);
+          const ScriptString& y = As<ScriptString>(sd);
+          if (x.size() + y.size() > budget_.limit) BRN_FAIL(erOutOfMemory);
+          x += y;
           BRN_GO(I->nextIdx);
         }
         if (db == btU8 && sb == btU8 && I->sub >= calcAnd) {

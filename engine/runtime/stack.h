@@ -55,11 +55,14 @@ class TPSStack {
     TPSVariable* item = PushRaw(type->StorageSize);
     if (!item) return nullptr;
     item->FType = type;
-    if (type->StorageSize - 1u < 16u) {
-      // A value of 1 to 16 bytes has a 16-byte area: it is cleared without a call.
+    if (type->StorageSize - 1u < 48u) {
+      // A value of 1 to 48 bytes has an area of whole 16-byte blocks: cleared without a call.
       std::uint64_t* words = static_cast<std::uint64_t*>(item->Data());
-      words[0] = 0;
-      words[1] = 0;
+      const std::uint32_t blocks = (type->StorageSize + 15) / 16;
+      for (std::uint32_t i = 0; i < blocks; ++i) {
+        words[2 * i] = 0;
+        words[2 * i + 1] = 0;
+      }
     } else {
       std::memset(item->Data(), 0, type->StorageSize);
     }
@@ -68,7 +71,8 @@ class TPSStack {
   // Finalises and removes the top item.
   void Pop() noexcept {
     TPSVariable* item = items_.back();
-    if (item->FType && item->FType->Managed) FinalizeValue(item->Data(), item->FType);
+    if (item->FType && item->FType->Managed && !IsBorrowingPointer(item))
+      FinalizeValue(item->Data(), item->FType);
     items_.pop_back();
     if (item->Reserved != chunk_) SwitchChunk(item->Reserved);
     offset_ = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(item) - chunkData_);
@@ -111,6 +115,12 @@ class TPSStack {
     std::size_t size;
   };
   TPSVariable* Resolve(std::int64_t n) const;
+  // A "Pointer" item that neither owns its target nor keeps an array block: nothing to release.
+  static bool IsBorrowingPointer(const TPSVariable* item) noexcept {
+    if (item->FType->baseType() != btPointer) return false;
+    const auto& p = *static_cast<const PointerValue*>(item->Data());
+    return !p.Owns && !p.Keep;
+  }
   TPSVariable* PushRawSlow(std::size_t need);
   void SwitchChunk(std::size_t chunk) noexcept;
 

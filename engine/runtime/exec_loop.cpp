@@ -968,6 +968,21 @@ next_instruction:
   }
   BRN_CASE(opSetPointer)
   BRN_CASE(opSetCopyPointer) {
+    if (I->op == XOp::opSetPointer && I->a.fetch != XFetch::Constant && I->b.fetch != XFetch::Constant) {
+      // The common var parameter: a "Pointer" item made to refer to a plain variable.
+      TPSVariable* dv = loop.Direct(I->a);
+      TPSVariable* sv = loop.Direct(I->b);
+      if (dv && sv && dv->FType->baseType() == btPointer && sv->FType->baseType() != btPointer) {
+        PointerValue& p = As<PointerValue>(dv->Data());
+        if (p.Owns || p.Keep) FinalizeValue(&p, dv->FType);
+        p.Address = sv->Data();
+        p.Type = sv->FType;
+        p.Keep = nullptr;
+        p.KeepElement = nullptr;
+        p.Owns = 0;
+        BRN_GO(I->nextIdx);
+      }
+    }
     Ref d, s;
     BRN_FETCH(I->a, d, false);
     if (d.temp || d.type->baseType() != btPointer) BRN_FAIL(erInvalidOpcodeParameter);

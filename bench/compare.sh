@@ -35,7 +35,8 @@ for name in "${names[@]}"; do
     exit 1
   fi
   hyperfine -N --warmup 1 --runs "${RUNS:-5}" --export-json "$work/$name.json" \
-    "$work/$name" "lua5.4 $base.lua" "$runtime $base.brnScript" >/dev/null
+    "$work/$name" "lua5.4 $base.lua" "$runtime $base.brnScript" >/dev/null 2>"$work/hyperfine.log" ||
+    { cat "$work/hyperfine.log" >&2; exit 1; }
   row=$(python3 - "$work/$name.json" "$name" <<'PY'
 import json, sys
 f, l, b = (r["median"] for r in json.load(open(sys.argv[1]))["results"])

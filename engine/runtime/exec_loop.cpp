@@ -170,7 +170,9 @@ struct ExecLoop {
   // An element operand whose index is a number or an "S32" variable, on a record, a static array
   // or a dynamic array held by a global or a frame variable (or by the target of a "Pointer" one);
   // false where the general resolution must run.
-  bool DirectElement(const XOperand& o, void*& data, const TPSTypeRec*& type) const {
+  // `keep`, when given, receives the dynamic array block the element lies in (as the general
+  // resolution's Ref::block does), for SETPOINTER.
+  bool DirectElement(const XOperand& o, void*& data, const TPSTypeRec*& type, Ref* keep = nullptr) const {
     TPSVariable* base = VarItem(o.var);
     if (!base) return false;
     void* at = base->Data();
@@ -180,12 +182,18 @@ struct ExecLoop {
       if (!p.Address || !p.Type) return false;
       at = p.Address;
       bt = p.Type;
+      if (keep) {
+        keep->block = p.Keep;
+        keep->blockElement = p.KeepElement;
+      }
     }
     std::int64_t index = o.index;
     if (o.kind == OperandElementByVariable) {
       TPSVariable* ix = VarItem(o.indexVar);
-      if (!ix || ix->FType->baseType() != btS32) return false;
-      index = As<std::int32_t>(ix->Data());
+      if (!ix) return false;
+      if (ix->FType->baseType() == btS32) index = As<std::int32_t>(ix->Data());
+      else if (ix->FType->baseType() == btU32) index = As<std::uint32_t>(ix->Data());
+      else return false;
     }
     switch (bt->baseType()) {
       case btArray: {
@@ -193,6 +201,10 @@ struct ExecLoop {
         if (!block || index < 0 || index > block->HighIndex) return false;
         type = static_cast<const TPSTypeRec_Array*>(bt)->ElementType;
         data = block->Elements() + static_cast<std::uint64_t>(index) * type->StorageSize;
+        if (keep) {
+          keep->block = block;
+          keep->blockElement = type;
+        }
         return true;
       }
       case btRecord: {
@@ -725,6 +737,10 @@ next_instruction:
           }
           BRN_GO(I->nextIdx);
         }
+        if ((db == btS32 || db == btU32) && (sb == btS32 || sb == btU32)) {
+          As<std::uint32_t>(dd) = As<std::uint32_t>(sd);
+          BRN_GO(I->nextIdx);
+        }
         if (db == btString && sb == btString) {
           As<ScriptString>(dd) = As<ScriptString>(sd);
           BRN_GO(I->nextIdx);
@@ -979,6 +995,20 @@ next_instruction:
         p.Type = sv->FType;
         p.Keep = nullptr;
         p.KeepElement = nullptr;
+        p.Owns = 0;
+        BRN_GO(I->nextIdx);
+      }
+      // A "Pointer" made to refer to an element or field (a var parameter, a field access).
+      Ref e;
+      if (dv && !sv && I->b.kind >= OperandElement && dv->FType->baseType() == btPointer &&
+          loop.DirectElement(I->b, e.data, e.type, &e) && e.type->baseType() != btPointer) {
+        PointerValue& p = As<PointerValue>(dv->Data());
+        RetainArrayBlock(e.block);
+        if (p.Owns || p.Keep) FinalizeValue(&p, dv->FType);
+        p.Address = e.data;
+        p.Type = e.type;
+        p.Keep = e.block;
+        p.KeepElement = e.blockElement;
         p.Owns = 0;
         BRN_GO(I->nextIdx);
       }

@@ -645,8 +645,13 @@ void TPSExec::DoPopException(std::uint8_t code, std::int32_t self, std::int32_t 
 // changed it (errors, calls, returns, the end of protected parts). With an observer StepHook runs
 // before every instruction and sees every instruction, none of them fused with the next.
 
+// -DBRN_COMPUTED_GOTO=0 builds the switch.
+#ifndef BRN_COMPUTED_GOTO
 #if defined(__GNUC__)
 #define BRN_COMPUTED_GOTO 1
+#else
+#define BRN_COMPUTED_GOTO 0
+#endif
 #endif
 
 template <bool kStep>

@@ -9,3 +9,4 @@ for i = 1, 3000 do
     end
   end
 end
+print(sum)

@@ -8,3 +8,4 @@ end
 for i = 1, 2000000 do
   accumulate(state, i & 15)
 end
+print(state.total .. " " .. state.count)

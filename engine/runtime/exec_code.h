@@ -38,23 +38,43 @@ struct XVar {
   TPSVariable* item = nullptr;
 };
 
+// How the dispatch loop reaches an operand: the common kinds directly, the rest through the
+// general resolution.
+enum class XFetch : std::uint8_t {
+  Global,    // a global variable: `item`
+  Stack,     // a variable of the current frame: var.rel
+  Constant,  // `item`, the constant
+  General,   // elements and variable numbers out of range
+};
+
 struct XOperand {
   std::uint8_t kind = OperandVariable;  // OperandKind; constants point at `constant`
+  XFetch fetch = XFetch::General;
   XVar var;                             // kinds 0, 2, 3
   XVar indexVar;                        // kind 3
   std::uint32_t index = 0;              // kind 2
   TPSVariable* constant = nullptr;      // kind 1, owned by ProcCode
+  TPSVariable* item = nullptr;          // Global and Constant: the item
+};
+
+// Pairs the loop runs as one step when nobody observes single instructions.
+enum class XFuse : std::uint8_t {
+  None,
+  CondJump,  // COMPARE whose next instruction is COND_GOTO or COND_NOT_GOTO on its destination
+  SetFlag,   // COMPARE whose next instruction is SETFLAG on its destination
 };
 
 struct Instr {
   XOp op = XOp::opNop;
   std::uint8_t sub = 0;            // CalcOp, CompareOp, negate byte, block end
+  XFuse fuse = XFuse::None;
   TKVException fail = ErNoError;   // Fail
   std::uint32_t pos = 0;           // of the opcode byte
   std::uint32_t next = 0;          // behind the last operand
   std::int32_t nextIdx = 0;        // instruction at `next`
   std::int32_t targetIdx = 0;      // jumps: instruction at the target
   std::uint32_t number = 0;        // CALL: procedure number; PUSHTYPE: type number
+  const TPSTypeRec* type = nullptr;  // PUSHTYPE: the type, null when the number is out of range
   std::int64_t handlers[4] = {-1, -1, -1, -1};  // PUSHEXCEPTION: absolute positions, -1 absent
   XOperand a, b, c;
 };

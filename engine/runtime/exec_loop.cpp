@@ -148,7 +148,200 @@ struct ExecLoop {
     if (follow && r.type->baseType() == btPointer) return Follow(r);
     return ErNoError;
   }
+
+  // The item of a global, a variable of the frame or a constant, without following a "Pointer";
+  // null for every other operand and for a frame variable out of range (the general resolution
+  // then raises the error).
+  [[gnu::always_inline]] TPSVariable* Direct(const XOperand& o) const {
+    if (o.fetch == XFetch::Stack) {
+      const std::uint32_t n = exec.frameBase_ + o.var.rel;
+      return n < exec.stack_.Count() ? exec.stack_.Item(n) : nullptr;
+    }
+    return o.item;
+  }
+
+  TPSVariable* VarItem(const XVar& v) const {
+    if (v.where == XWhere::Global) return v.item;
+    if (v.where != XWhere::Stack) return nullptr;
+    const std::uint32_t n = exec.frameBase_ + v.rel;
+    return n < exec.stack_.Count() ? exec.stack_.Item(n) : nullptr;
+  }
+
+  // An element operand whose index is a number or an "S32" variable, on a record, a static array
+  // or a dynamic array held by a global or a frame variable (or by the target of a "Pointer" one);
+  // false where the general resolution must run.
+  // `keep`, when given, receives the dynamic array block the element lies in (as the general
+  // resolution's Ref::block does), for SETPOINTER.
+  bool DirectElement(const XOperand& o, void*& data, const TPSTypeRec*& type, Ref* keep = nullptr) const {
+    TPSVariable* base = VarItem(o.var);
+    if (!base) return false;
+    void* at = base->Data();
+    const TPSTypeRec* bt = base->FType;
+    if (bt->baseType() == btPointer) {
+      const auto& p = As<PointerValue>(at);
+      if (!p.Address || !p.Type) return false;
+      at = p.Address;
+      bt = p.Type;
+      if (keep) {
+        keep->block = p.Keep;
+        keep->blockElement = p.KeepElement;
+      }
+    }
+    std::int64_t index = o.index;
+    if (o.kind == OperandElementByVariable) {
+      TPSVariable* ix = VarItem(o.indexVar);
+      if (!ix) return false;
+      if (ix->FType->baseType() == btS32) index = As<std::int32_t>(ix->Data());
+      else if (ix->FType->baseType() == btU32) index = As<std::uint32_t>(ix->Data());
+      else return false;
+    }
+    switch (bt->baseType()) {
+      case btArray: {
+        ArrayBlock* block = As<ArrayBlock*>(at);
+        if (!block || index < 0 || index > block->HighIndex) return false;
+        type = static_cast<const TPSTypeRec_Array*>(bt)->ElementType;
+        data = block->Elements() + static_cast<std::uint64_t>(index) * type->StorageSize;
+        if (keep) {
+          keep->block = block;
+          keep->blockElement = type;
+        }
+        return true;
+      }
+      case btRecord: {
+        const auto* rec = static_cast<const TPSTypeRec_Record*>(bt);
+        if (index < 0 || static_cast<std::uint64_t>(index) >= rec->FieldTypes.size()) return false;
+        data = static_cast<unsigned char*>(at) + rec->StorageOffsets[static_cast<std::size_t>(index)];
+        type = rec->FieldTypes[static_cast<std::size_t>(index)];
+        return true;
+      }
+      case btStaticArray: {
+        const auto* arr = static_cast<const TPSTypeRec_StaticArray*>(bt);
+        if (index < 0 || index >= arr->ElementCount) return false;
+        type = arr->ElementType;
+        data = static_cast<unsigned char*>(at) + static_cast<std::uint64_t>(index) * type->StorageSize;
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+  // Direct, then a "Pointer" replaced by its target; false where the general resolution must run
+  // (and raise the error, for a nil pointer).
+  [[gnu::always_inline]] bool DirectValue(const XOperand& o, void*& data, const TPSTypeRec*& type) const {
+    if (TPSVariable* item = Direct(o)) {
+      data = item->Data();
+      type = item->FType;
+    } else if (o.kind < OperandElement || !DirectElement(o, data, type)) {
+      return false;
+    }
+    if (type->baseType() == btPointer) {
+      const auto& p = As<PointerValue>(data);
+      if (!p.Address || !p.Type) return false;
+      data = p.Address;
+      type = p.Type;
+    }
+    return true;
+  }
+
+  // Resolve with the common kinds (globals, variables of the frame, constants) reached directly.
+  [[gnu::always_inline]] TKVException Fetch(const XOperand& o, Ref& r, bool follow) const {
+    TPSVariable* item;
+    switch (o.fetch) {
+      case XFetch::Global: item = o.item; break;
+      case XFetch::Stack: {
+        const std::uint32_t n = exec.frameBase_ + o.var.rel;
+        if (n >= exec.stack_.Count()) return erOutOfStackRange;
+        item = exec.stack_.Item(n);
+        break;
+      }
+      case XFetch::Constant:
+        r.data = o.item->Data();
+        r.type = o.item->FType;
+        r.temp = true;
+        return ErNoError;
+      default: return Resolve(o, r, follow);
+    }
+    r.data = item->Data();
+    r.type = item->FType;
+    if (follow && r.type->baseType() == btPointer) return Follow(r);
+    return ErNoError;
+  }
 };
+
+// 32-bit signed arithmetic of CALC with its wrap-around, division and shift rules.
+[[gnu::always_inline]] inline TKVException CalcS32(std::uint8_t op, std::uint32_t& x, std::int32_t y) {
+  const auto uy = static_cast<std::uint32_t>(y);
+  switch (op) {
+    case calcAdd: x += uy; return ErNoError;
+    case calcSub: x -= uy; return ErNoError;
+    case calcMul: x *= uy; return ErNoError;
+    case calcDiv:
+    case calcMod: {
+      if (y == 0) return ErDivideByZero;
+      if (y == -1) {
+        x = op == calcDiv ? 0u - x : 0u;
+        return ErNoError;
+      }
+      const auto sx = static_cast<std::int32_t>(x);
+      x = static_cast<std::uint32_t>(op == calcDiv ? sx / y : sx % y);
+      return ErNoError;
+    }
+    case calcShl: x <<= (uy & 31); return ErNoError;
+    case calcShr: x >>= (uy & 31); return ErNoError;
+    case calcAnd: x &= uy; return ErNoError;
+    case calcOr: x |= uy; return ErNoError;
+    case calcXor: x ^= uy; return ErNoError;
+    default: return ErTypeMismatch;
+  }
+}
+
+bool IsFloatKind(BaseType b) { return b == btSingle || b == btDouble || b == btExtended; }
+
+// The value of a float or "S32" item as an Extended.
+[[gnu::always_inline]] inline tbtExtended RealOf(const void* data, BaseType b) {
+  switch (b) {
+    case btSingle: return As<float>(data);
+    case btDouble: return As<double>(data);
+    case btS32: return As<std::int32_t>(data);
+    default: return As<tbtExtended>(data);
+  }
+}
+
+// Float arithmetic of CALC, computed in Extended and stored in the destination's width, with the
+// checks of the general operation (a result that overflows or is not a number is a maths error).
+template <typename D>
+[[gnu::always_inline]] inline TKVException CalcFloat(std::uint8_t op, D& dest, tbtExtended y) {
+  const tbtExtended x = dest;
+  tbtExtended r = 0;
+  switch (op) {
+    case calcAdd: r = x + y; break;
+    case calcSub: r = x - y; break;
+    case calcMul: r = x * y; break;
+    case calcDiv:
+      if (y == 0) return ErDivideByZero;
+      r = x / y;
+      break;
+    default: return ErTypeMismatch;
+  }
+  if (!std::isfinite(r) && std::isfinite(x) && std::isfinite(y)) return ErMathError;
+  if (std::isnan(r)) return ErMathError;
+  dest = static_cast<D>(r);
+  if constexpr (!std::is_same_v<D, tbtExtended>)
+    if (!std::isfinite(dest) && std::isfinite(r)) return ErMathError;
+  return ErNoError;
+}
+
+template <typename T>
+[[gnu::always_inline]] inline bool CompareOrdered(std::uint8_t op, T x, T y) {
+  switch (op) {
+    case cmpGreaterEqual: return x >= y;
+    case cmpLessEqual: return x <= y;
+    case cmpGreater: return x > y;
+    case cmpLess: return x < y;
+    case cmpNotEqual: return x != y;
+    default: return x == y;
+  }
+}
 
 // ---- Running ----
 
@@ -444,6 +637,22 @@ void TPSExec::DoPopException(std::uint8_t code, std::int32_t self, std::int32_t 
 }
 
 // ---- The dispatch loop ----
+//
+// One function runs the instructions of the current procedure with the instruction index in a
+// local. With GNU C++ each instruction ends by jumping straight to the next one's code (labels as
+// values); elsewhere a switch does the same. Without an observer (kStep false) nothing but an
+// instruction itself can change the status, so the loop tests it only where an instruction may have
+// changed it (errors, calls, returns, the end of protected parts). With an observer StepHook runs
+// before every instruction and sees every instruction, none of them fused with the next.
+
+// -DBRN_COMPUTED_GOTO=0 builds the switch.
+#ifndef BRN_COMPUTED_GOTO
+#if defined(__GNUC__)
+#define BRN_COMPUTED_GOTO 1
+#else
+#define BRN_COMPUTED_GOTO 0
+#endif
+#endif
 
 template <bool kStep>
 void TPSExec::Dispatch() {
@@ -451,322 +660,506 @@ void TPSExec::Dispatch() {
   const OpContext ctx{&budget_, variantType_.get()};
   const Instr* code = curProc_->Code->instrs.data();
   std::int32_t ip = ip_;
+  const Instr* I = nullptr;
 #define BRN_RELOAD()                           \
   do {                                         \
     code = curProc_->Code->instrs.data();      \
     ip = ip_;                                  \
   } while (0)
-#define BRN_FAIL(err)         \
-  do {                        \
-    RaiseError(err);          \
+#define BRN_FAIL(err)                           \
+  do {                                          \
+    RaiseError(err);                            \
     if (status_ != ExecStatus::Running) return; \
-    BRN_RELOAD();             \
-    goto next_instruction;    \
+    BRN_RELOAD();                               \
+    BRN_NEXT();                                 \
   } while (0)
 #define BRN_CHECK(expr)                         \
   do {                                          \
     if (TKVException e_ = (expr)) BRN_FAIL(e_); \
   } while (0)
+// The general operations may reach host code (variant conversions, interface releases): when that
+// ended or paused the run, the loop ends behind the instruction.
+#define BRN_SLOW(expr)                                            \
+  do {                                                            \
+    BRN_CHECK(expr);                                              \
+    if (!kStep && status_ != ExecStatus::Running) {               \
+      ip_ = I->nextIdx;                                           \
+      return;                                                     \
+    }                                                             \
+  } while (0)
+#define BRN_FETCH(operand, ref, follow) BRN_CHECK(loop.Fetch(operand, ref, follow))
+#define BRN_GO(index) \
+  do {                \
+    ip = (index);     \
+    BRN_NEXT();       \
+  } while (0)
 
-  while (status_ == ExecStatus::Running) {
-    ip_ = ip;
-    if constexpr (kStep) {
-      StepHook();
-      if (status_ != ExecStatus::Running) return;
-      BRN_RELOAD();
+#if BRN_COMPUTED_GOTO
+  static void* const kLabels[] = {
+#define BRN_OPCODE(code, Name, ...) &&L_##Name,
+#include "engine/util/opcodes.def"
+      &&L_Fail,
+      &&L_OutOfRange,
+  };
+#define BRN_CASE(Name) L_##Name:
+#define BRN_NEXT() goto next_instruction
+#else
+#define BRN_CASE(Name) case XOp::Name:
+#define BRN_NEXT() goto next_instruction
+#endif
+
+next_instruction:
+  if constexpr (kStep) {
+    if (status_ != ExecStatus::Running) {
+      ip_ = ip;
+      return;
     }
+    ip_ = ip;
+    StepHook();
+    if (status_ != ExecStatus::Running) return;
+    BRN_RELOAD();
+  } else {
+    ip_ = ip;
+  }
+  I = &code[ip];
+#if BRN_COMPUTED_GOTO
+  goto* kLabels[static_cast<std::size_t>(I->op)];
+#else
+  switch (I->op) {
+#endif
+  BRN_CASE(opAssign) {
     {
-      const Instr& I = code[ip];
-      switch (I.op) {
-        case XOp::opAssign: {
-          Ref d, s;
-          BRN_CHECK(loop.Resolve(I.a, d, true));
-          if (d.temp) BRN_FAIL(erInvalidOpcodeParameter);
-          BRN_CHECK(loop.Resolve(I.b, s, true));
-          const BaseType db = d.type->baseType();
-          if (db == s.type->baseType() && IsPlainScalar(db)) std::memcpy(d.data, s.data, d.type->StorageSize);
-          else BRN_CHECK(AssignValue(ctx, d.data, d.type, s.data, s.type));
-          ip = I.nextIdx;
-          break;
-        }
-        case XOp::opCalc: {
-          Ref d, s;
-          BRN_CHECK(loop.Resolve(I.a, d, true));
-          if (d.temp) BRN_FAIL(erInvalidOpcodeParameter);
-          BRN_CHECK(loop.Resolve(I.b, s, true));
-          if (d.type->baseType() == btS32 && s.type->baseType() == btS32 && I.sub <= calcMul) {
-            const std::uint32_t y = As<std::uint32_t>(s.data);
-            std::uint32_t& x = As<std::uint32_t>(d.data);
-            x = I.sub == calcAdd ? x + y : I.sub == calcSub ? x - y : x * y;
-          } else if (d.type->baseType() == btDouble && s.type->baseType() == btDouble && I.sub <= calcMul) {
-            const double y = As<double>(s.data);
-            double& x = As<double>(d.data);
-            const double r = I.sub == calcAdd ? x + y : I.sub == calcSub ? x - y : x * y;
-            if (!std::isfinite(r) && std::isfinite(x) && std::isfinite(y)) BRN_FAIL(ErMathError);
-            x = r;
-          } else {
-            BRN_CHECK(CalcValue(ctx, I.sub, d.data, d.type, s.data, s.type));
+      void *dd, *sd;
+      const TPSTypeRec *dt, *st;
+      if (I->a.fetch != XFetch::Constant && loop.DirectValue(I->a, dd, dt) && loop.DirectValue(I->b, sd, st)) {
+        const BaseType db = dt->baseType(), sb = st->baseType();
+        if (db == sb && IsPlainScalar(db)) {
+          switch (dt->StorageSize) {
+            case 1: As<std::uint8_t>(dd) = As<std::uint8_t>(sd); break;
+            case 4: As<std::uint32_t>(dd) = As<std::uint32_t>(sd); break;
+            case 8: std::memcpy(dd, sd, 8); break;
+            default: std::memcpy(dd, sd, dt->StorageSize); break;
           }
-          ip = I.nextIdx;
-          break;
+          BRN_GO(I->nextIdx);
         }
-        case XOp::opPush: {
-          Ref s;
-          BRN_CHECK(loop.Resolve(I.a, s, true));
-          TPSVariable* item = stack_.PushType(s.type);
-          if (!item) BRN_FAIL(erOutOfMemory);
-          if (IsPlainScalar(s.type->baseType())) std::memcpy(item->Data(), s.data, s.type->StorageSize);
-          else if (!CopyValues(item->Data(), s.data, 1, s.type)) BRN_FAIL(ErTypeMismatch);
-          ip = I.nextIdx;
-          break;
+        if ((db == btS32 || db == btU32) && (sb == btS32 || sb == btU32)) {
+          As<std::uint32_t>(dd) = As<std::uint32_t>(sd);
+          BRN_GO(I->nextIdx);
         }
-        case XOp::opPushVar: {
-          Ref s;
-          BRN_CHECK(loop.Resolve(I.a, s, true));
-          if (s.temp) BRN_FAIL(erInvalidOpcodeParameter);
-          TPSVariable* item = stack_.PushType(firstPointerType_);
-          if (!item) BRN_FAIL(erOutOfMemory);
-          PointerValue& p = As<PointerValue>(item->Data());
-          p.Address = s.data;
-          p.Type = s.type;
-          RetainArrayBlock(s.block);
-          p.Keep = s.block;
-          p.KeepElement = s.blockElement;
-          ip = I.nextIdx;
-          break;
+        if (db == btString && sb == btString) {
+          As<ScriptString>(dd) = As<ScriptString>(sd);
+          BRN_GO(I->nextIdx);
         }
-        case XOp::opPop:
-          if (stack_.Count() == 0 || stack_.Top()->FType == returnAddressType_.get()) BRN_FAIL(erOutOfStackRange);
-          stack_.Pop();
-          ip = I.nextIdx;
-          break;
-        case XOp::opCall:
-        case XOp::opCallVar: {
-          std::uint32_t number = I.number;
-          if (I.op == XOp::opCallVar) {
-            Ref s;
-            BRN_CHECK(loop.Resolve(I.a, s, true));
-            if (s.type->baseType() != btProcPtr) BRN_FAIL(ErTypeMismatch);
-            const ProcPtrValue& pp = As<ProcPtrValue>(s.data);
-            if (pp.ProcNo == 0 && pp.Code) {
-              // A native method pointer: the bridge's generic handler with the type's declaration.
-              TPSExternalProcRec method;
-              method.Decl = static_cast<const TPSTypeRec_ProcPtr*>(s.type)->ParamDecl;
-              method.Handler = NativeMethodHandler(pp);
-              const bool ok = CallNative(method);
-              if (status_ != ExecStatus::Running) return;
-              if (!ok) {
-                BRN_RELOAD();
-                break;
-              }
-              ip = I.nextIdx;
-              break;
-            }
-            number = pp.ProcNo;
-            if (number >= procs_.size() || number == mainProcNo_) BRN_FAIL(erOutOfProcRange);
-          }
-          if (number >= procs_.size()) BRN_FAIL(erOutOfProcRange);
-          TPSProcRec* proc = procs_[number].get();
-          if (proc->IsExternal()) {
-            const bool ok = CallNative(static_cast<TPSExternalProcRec&>(*proc));
-            if (status_ != ExecStatus::Running) return;
-            if (!ok) {
-              BRN_RELOAD();
-              break;
-            }
-            ip = I.nextIdx;
-            break;
-          }
-          TPSVariable* ret = stack_.PushType(returnAddressType_.get());
-          if (!ret) BRN_FAIL(erOutOfMemory);
-          As<ReturnAddressValue>(ret->Data()) = {curProc_, I.nextIdx, frameBase_, 0};
-          frameBase_ = stack_.Count() - 1;
-          curProc_ = static_cast<TPSInternalProcRec*>(proc);
-          code = curProc_->Code->instrs.data();
-          ip = curProc_->Code->entry;
-          break;
+        if (IsFloatKind(db) && (IsFloatKind(sb) || sb == btS32)) {
+          const tbtExtended v = RealOf(sd, sb);
+          if (db == btDouble) As<double>(dd) = static_cast<double>(v);
+          else if (db == btExtended) As<tbtExtended>(dd) = v;
+          else As<float>(dd) = static_cast<float>(v);
+          BRN_GO(I->nextIdx);
         }
-        case XOp::opGoto: ip = I.targetIdx; break;
-        case XOp::opCondGoto:
-        case XOp::opCondNotGoto: {
-          Ref s;
-          BRN_CHECK(loop.Resolve(I.a, s, true));
-          bool truth = false;
-          if (!OrdinalTruth(s.data, s.type, truth)) BRN_FAIL(erInvalidType);
-          ip = truth == (I.op == XOp::opCondGoto) ? I.targetIdx : I.nextIdx;
-          break;
-        }
-        case XOp::opRet:
-          if (!DoRet(ip)) return;
-          if (status_ != ExecStatus::Running) return;
-          BRN_RELOAD();
-          break;
-        case XOp::opPushType: {
-          if (I.number >= types_.size()) BRN_FAIL(erInvalidType);
-          if (!stack_.PushType(types_[I.number].get())) BRN_FAIL(erOutOfMemory);
-          ip = I.nextIdx;
-          break;
-        }
-        case XOp::opCompare: {
-          Ref d, l, r;
-          BRN_CHECK(loop.Resolve(I.a, d, true));
-          if (d.temp) BRN_FAIL(erInvalidOpcodeParameter);
-          BRN_CHECK(loop.Resolve(I.b, l, true));
-          BRN_CHECK(loop.Resolve(I.c, r, true));
-          bool result = false;
-          const BaseType lb = l.type->baseType();
-          if (lb == btS32 && r.type->baseType() == btS32 && I.sub <= cmpEqual) {
-            const std::int32_t x = As<std::int32_t>(l.data), y = As<std::int32_t>(r.data);
-            switch (I.sub) {
-              case cmpGreaterEqual: result = x >= y; break;
-              case cmpLessEqual: result = x <= y; break;
-              case cmpGreater: result = x > y; break;
-              case cmpLess: result = x < y; break;
-              case cmpNotEqual: result = x != y; break;
-              default: result = x == y; break;
-            }
-          } else if (I.sub == cmpIs) {
-            if (lb != btClass || r.type->baseType() != btU32) BRN_FAIL(ErTypeMismatch);
-            const TPSTypeRec* classType = Type(As<std::uint32_t>(r.data));
-            if (!classType || classType->baseType() != btClass) BRN_FAIL(ErTypeMismatch);
-            TObject* object = ObjectHandleTable::Instance().Find(As<std::uint32_t>(l.data));
-            result = object && object->InheritsFrom(static_cast<const TPSTypeRec_Class*>(classType)->ClassName);
-          } else {
-            BRN_CHECK(CompareValues(ctx, I.sub, l.data, l.type, r.data, r.type, result));
-          }
-          if (d.type->baseType() == btU8) As<std::uint8_t>(d.data) = result;
-          else BRN_CHECK(StoreBoolean(d.data, d.type, result));
-          ip = I.nextIdx;
-          break;
-        }
-        case XOp::opSetPointer:
-        case XOp::opSetCopyPointer: {
-          Ref d, s;
-          BRN_CHECK(loop.Resolve(I.a, d, false));
-          if (d.temp || d.type->baseType() != btPointer) BRN_FAIL(erInvalidOpcodeParameter);
-          BRN_CHECK(loop.Resolve(I.b, s, false));
-          PointerValue& p = As<PointerValue>(d.data);
-          if (I.op == XOp::opSetPointer) {
-            if (s.temp) BRN_FAIL(erInvalidOpcodeParameter);
-            if (s.type->baseType() == btPointer) {
-              const PointerValue src = As<PointerValue>(s.data);
-              s.data = src.Address;
-              s.type = src.Type;
-              s.block = src.Keep;
-              s.blockElement = src.KeepElement;
-            }
-            RetainArrayBlock(s.block);
-            FinalizeValue(&p, d.type);  // an owned target is destroyed, a kept block released
-            p.Address = s.data;
-            p.Type = s.type;
-            p.Keep = s.block;
-            p.KeepElement = s.blockElement;
-            p.Owns = 0;
-          } else {
-            void* source = s.data;
-            const TPSTypeRec* type = s.type;
-            if (type->baseType() == btPointer) {
-              const PointerValue& src = As<PointerValue>(s.data);
-              source = src.Address;
-              type = src.Type;
-            }
-            if (!source || !type) {
-              FinalizeValue(&p, d.type);
-              p.Address = nullptr;
-              p.Type = nullptr;
-              p.Owns = 0;
-            } else {
-              void* copy = CreateValue(type);
-              if (!CopyValues(copy, source, 1, type)) {
-                DestroyValue(copy, type);
-                BRN_FAIL(ErTypeMismatch);
-              }
-              FinalizeValue(&p, d.type);
-              p.Address = copy;
-              p.Type = type;
-              p.Owns = 1;
-            }
-          }
-          ip = I.nextIdx;
-          break;
-        }
-        case XOp::opBoolNot:
-        case XOp::opMinus:
-        case XOp::opIntNot: {
-          Ref s;
-          BRN_CHECK(loop.Resolve(I.a, s, true));
-          if (!s.temp) {
-            if (I.op == XOp::opBoolNot) BRN_CHECK(BoolNotValue(s.data, s.type));
-            else if (I.op == XOp::opMinus) BRN_CHECK(MinusValue(s.data, s.type));
-            else BRN_CHECK(IntNotValue(s.data, s.type));
-          }
-          ip = I.nextIdx;
-          break;
-        }
-        case XOp::opSetFlag: {
-          Ref s;
-          BRN_CHECK(loop.Resolve(I.a, s, true));
-          bool truth = false;
-          if (!OrdinalTruth(s.data, s.type, truth)) BRN_FAIL(erInvalidType);
-          conditionFlag_ = I.sub != 0 ? !truth : truth;
-          ip = I.nextIdx;
-          break;
-        }
-        case XOp::opFlagGoto: ip = conditionFlag_ ? I.targetIdx : I.nextIdx; break;
-        case XOp::opPushException: {
-          TPSExceptionHandler frame;
-          const auto length = static_cast<std::int64_t>(curProc_->CodeBlock.size());
-          for (std::int64_t h : I.handlers)
-            if (h >= length) BRN_FAIL(ErOutOfRange);
-          frame.FrameProc = curProc_;
-          frame.FrameBase = frameBase_;
-          frame.StackCount = stack_.Count();
-          frame.FinallyOffset = I.handlers[0];
-          frame.ExceptOffset = I.handlers[1];
-          frame.SecondFinallyOffset = I.handlers[2];
-          frame.EndOffset = I.handlers[3];
-          frames_.push_back(std::move(frame));
-          ip = I.nextIdx;
-          break;
-        }
-        case XOp::opPopException:
-          DoPopException(I.sub, ip, I.nextIdx);
-          if (status_ != ExecStatus::Running) return;
-          BRN_RELOAD();
-          break;
-        case XOp::opInc:
-        case XOp::opDec: {
-          Ref s;
-          BRN_CHECK(loop.Resolve(I.a, s, true));
-          if (s.temp) BRN_FAIL(erInvalidOpcodeParameter);
-          const std::int64_t delta = I.op == XOp::opInc ? 1 : -1;
-          if (s.type->baseType() == btS32) As<std::uint32_t>(s.data) += static_cast<std::uint32_t>(delta);
-          else BRN_CHECK(IncDecValue(s.data, s.type, delta));
-          ip = I.nextIdx;
-          break;
-        }
-        case XOp::opPopGoto:
-        case XOp::opPop2Goto: {
-          const int count = I.op == XOp::opPopGoto ? 1 : 2;
-          for (int i = 0; i < count; ++i) {
-            if (stack_.Count() == 0 || stack_.Top()->FType == returnAddressType_.get()) BRN_FAIL(erOutOfStackRange);
-            stack_.Pop();
-          }
-          ip = I.targetIdx;
-          break;
-        }
-        case XOp::opNop: ip = I.nextIdx; break;
-        case XOp::opSetStackType: BRN_FAIL(erInvalidOpcode);
-        case XOp::Fail: BRN_FAIL(I.fail);
-        case XOp::OutOfRange: BRN_FAIL(ErOutOfRange);
       }
     }
-  next_instruction:;
+    Ref d, s;
+    BRN_FETCH(I->a, d, true);
+    if (d.temp) BRN_FAIL(erInvalidOpcodeParameter);
+    BRN_FETCH(I->b, s, true);
+    const BaseType db = d.type->baseType();
+    if (db == s.type->baseType() && IsPlainScalar(db)) {
+      if (d.type->StorageSize == 4) As<std::uint32_t>(d.data) = As<std::uint32_t>(s.data);
+      else std::memcpy(d.data, s.data, d.type->StorageSize);
+    } else {
+      BRN_SLOW(AssignValue(ctx, d.data, d.type, s.data, s.type));
+    }
+    BRN_GO(I->nextIdx);
   }
-  ip_ = ip;
+  BRN_CASE(opCalc) {
+    {
+      void *dd, *sd;
+      const TPSTypeRec *dt, *st;
+      if (I->a.fetch != XFetch::Constant && loop.DirectValue(I->a, dd, dt) && loop.DirectValue(I->b, sd, st)) {
+        const BaseType db = dt->baseType(), sb = st->baseType();
+        if (db == btS32 && sb == btS32) {
+          BRN_CHECK(CalcS32(I->sub, As<std::uint32_t>(dd), As<std::int32_t>(sd)));
+          BRN_GO(I->nextIdx);
+        }
+        if (IsFloatKind(db) && (IsFloatKind(sb) || sb == btS32)) {
+          const tbtExtended y = RealOf(sd, sb);
+          if (db == btDouble) BRN_CHECK(CalcFloat(I->sub, As<double>(dd), y));
+          else if (db == btExtended) BRN_CHECK(CalcFloat(I->sub, As<tbtExtended>(dd), y));
+          else BRN_CHECK(CalcFloat(I->sub, As<float>(dd), y));
+          BRN_GO(I->nextIdx);
+        }
+        if (db == btString && sb == btString && I->sub == calcAdd) {
+          // Appends in place when the destination's text is not shared.
+          ScriptString& x = As<ScriptString>(dd);
+          const ScriptString& y = As<ScriptString>(sd);
+          if (x.size() + y.size() > budget_.limit) BRN_FAIL(erOutOfMemory);
+          x += y;
+          BRN_GO(I->nextIdx);
+        }
+        if (db == btU8 && sb == btU8 && I->sub >= calcAnd) {
+          // Booleans: and, or, xor of the bytes.
+          std::uint8_t& x = As<std::uint8_t>(dd);
+          const std::uint8_t y = As<std::uint8_t>(sd);
+          x = I->sub == calcAnd ? x & y : I->sub == calcOr ? x | y : x ^ y;
+          BRN_GO(I->nextIdx);
+        }
+      }
+    }
+    Ref d, s;
+    BRN_FETCH(I->a, d, true);
+    if (d.temp) BRN_FAIL(erInvalidOpcodeParameter);
+    BRN_FETCH(I->b, s, true);
+    const BaseType db = d.type->baseType(), sb = s.type->baseType();
+    if (db == btS32 && (sb == btS32 || sb == btU8)) {
+      const std::int32_t y = sb == btS32 ? As<std::int32_t>(s.data) : As<std::uint8_t>(s.data);
+      BRN_CHECK(CalcS32(I->sub, As<std::uint32_t>(d.data), y));
+    } else {
+      BRN_SLOW(CalcValue(ctx, I->sub, d.data, d.type, s.data, s.type));
+    }
+    BRN_GO(I->nextIdx);
+  }
+  BRN_CASE(opPush) {
+    Ref s;
+    BRN_FETCH(I->a, s, true);
+    TPSVariable* item = stack_.PushType(s.type);
+    if (!item) BRN_FAIL(erOutOfMemory);
+    if (IsPlainScalar(s.type->baseType())) std::memcpy(item->Data(), s.data, s.type->StorageSize);
+    else if (!CopyValues(item->Data(), s.data, 1, s.type)) BRN_FAIL(ErTypeMismatch);
+    BRN_GO(I->nextIdx);
+  }
+  BRN_CASE(opPushVar) {
+    Ref s;
+    BRN_FETCH(I->a, s, true);
+    if (s.temp) BRN_FAIL(erInvalidOpcodeParameter);
+    TPSVariable* item = stack_.PushType(firstPointerType_);
+    if (!item) BRN_FAIL(erOutOfMemory);
+    PointerValue& p = As<PointerValue>(item->Data());
+    p.Address = s.data;
+    p.Type = s.type;
+    RetainArrayBlock(s.block);
+    p.Keep = s.block;
+    p.KeepElement = s.blockElement;
+    BRN_GO(I->nextIdx);
+  }
+  BRN_CASE(opPop) {
+    if (stack_.Count() == 0 || stack_.Top()->FType == returnAddressType_.get()) BRN_FAIL(erOutOfStackRange);
+    stack_.Pop();
+    BRN_GO(I->nextIdx);
+  }
+  BRN_CASE(opCall)
+  BRN_CASE(opCallVar) {
+    std::uint32_t number = I->number;
+    if (I->op == XOp::opCallVar) {
+      Ref s;
+      BRN_FETCH(I->a, s, true);
+      if (s.type->baseType() != btProcPtr) BRN_FAIL(ErTypeMismatch);
+      const ProcPtrValue& pp = As<ProcPtrValue>(s.data);
+      if (pp.ProcNo == 0 && pp.Code) {
+        // A native method pointer: the bridge's generic handler with the type's declaration.
+        TPSExternalProcRec method;
+        method.Decl = static_cast<const TPSTypeRec_ProcPtr*>(s.type)->ParamDecl;
+        method.Handler = NativeMethodHandler(pp);
+        const bool ok = CallNative(method);
+        if (status_ != ExecStatus::Running) return;
+        if (!ok) {
+          BRN_RELOAD();
+          BRN_NEXT();
+        }
+        BRN_GO(I->nextIdx);
+      }
+      number = pp.ProcNo;
+      if (number >= procs_.size() || number == mainProcNo_) BRN_FAIL(erOutOfProcRange);
+    }
+    if (number >= procs_.size()) BRN_FAIL(erOutOfProcRange);
+    TPSProcRec* proc = procs_[number].get();
+    if (proc->IsExternal()) {
+      const bool ok = CallNative(static_cast<TPSExternalProcRec&>(*proc));
+      if (status_ != ExecStatus::Running) return;
+      if (!ok) {
+        BRN_RELOAD();
+        BRN_NEXT();
+      }
+      BRN_GO(I->nextIdx);
+    }
+    TPSVariable* ret = stack_.PushType(returnAddressType_.get());
+    if (!ret) BRN_FAIL(erOutOfMemory);
+    As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, 0};
+    frameBase_ = stack_.Count() - 1;
+    curProc_ = static_cast<TPSInternalProcRec*>(proc);
+    code = curProc_->Code->instrs.data();
+    BRN_GO(curProc_->Code->entry);
+  }
+  BRN_CASE(opGoto) BRN_GO(I->targetIdx);
+  BRN_CASE(opCondGoto)
+  BRN_CASE(opCondNotGoto) {
+    {
+      void* data;
+      const TPSTypeRec* type;
+      if (loop.DirectValue(I->a, data, type) && type->baseType() == btU8)
+        BRN_GO((As<std::uint8_t>(data) != 0) == (I->op == XOp::opCondGoto) ? I->targetIdx : I->nextIdx);
+    }
+    Ref s;
+    BRN_FETCH(I->a, s, true);
+    bool truth = false;
+    if (s.type->baseType() == btU8) truth = As<std::uint8_t>(s.data) != 0;
+    else if (!OrdinalTruth(s.data, s.type, truth)) BRN_FAIL(erInvalidType);
+    BRN_GO(truth == (I->op == XOp::opCondGoto) ? I->targetIdx : I->nextIdx);
+  }
+  BRN_CASE(opRet) {
+    if (!DoRet(ip)) return;
+    if (status_ != ExecStatus::Running) return;
+    BRN_RELOAD();
+    BRN_NEXT();
+  }
+  BRN_CASE(opPushType) {
+    if (!I->type) BRN_FAIL(erInvalidType);
+    if (!stack_.PushType(I->type)) BRN_FAIL(erOutOfMemory);
+    BRN_GO(I->nextIdx);
+  }
+  BRN_CASE(opCompare) {
+    {
+      void *dd, *ld, *rd;
+      const TPSTypeRec *dt, *lt, *rt;
+      if (I->a.fetch != XFetch::Constant && I->sub <= cmpEqual && loop.DirectValue(I->a, dd, dt) &&
+          dt->baseType() == btU8 && loop.DirectValue(I->b, ld, lt) && loop.DirectValue(I->c, rd, rt)) {
+        const BaseType lb = lt->baseType(), rb = rt->baseType();
+        bool result;
+        if (lb == btS32 && rb == btS32) result = CompareOrdered(I->sub, As<std::int32_t>(ld), As<std::int32_t>(rd));
+        else if (IsFloatKind(lb) && (IsFloatKind(rb) || rb == btS32))
+          result = CompareOrdered(I->sub, RealOf(ld, lb), RealOf(rd, rb));
+        else goto compare_general;
+        As<std::uint8_t>(dd) = result;
+        if constexpr (!kStep) {
+          // The jump or SETFLAG behind reads this very U8 back: take it here.
+          if (I->fuse == XFuse::CondJump) {
+            const Instr& J = code[I->nextIdx];
+            BRN_GO(result == (J.op == XOp::opCondGoto) ? J.targetIdx : J.nextIdx);
+          }
+          if (I->fuse == XFuse::SetFlag) {
+            const Instr& J = code[I->nextIdx];
+            conditionFlag_ = J.sub != 0 ? !result : result;
+            BRN_GO(J.nextIdx);
+          }
+        }
+        BRN_GO(I->nextIdx);
+      }
+    }
+  compare_general:
+    Ref d, l, r;
+    BRN_FETCH(I->a, d, true);
+    if (d.temp) BRN_FAIL(erInvalidOpcodeParameter);
+    BRN_FETCH(I->b, l, true);
+    BRN_FETCH(I->c, r, true);
+    bool result = false;
+    const BaseType lb = l.type->baseType(), rb = r.type->baseType();
+    if (lb == btS32 && rb == btS32 && I->sub <= cmpEqual) {
+      result = CompareOrdered(I->sub, As<std::int32_t>(l.data), As<std::int32_t>(r.data));
+    } else if (I->sub == cmpIs) {
+      if (lb != btClass || rb != btU32) BRN_FAIL(ErTypeMismatch);
+      const TPSTypeRec* classType = Type(As<std::uint32_t>(r.data));
+      if (!classType || classType->baseType() != btClass) BRN_FAIL(ErTypeMismatch);
+      TObject* object = ObjectHandleTable::Instance().Find(As<std::uint32_t>(l.data));
+      result = object && object->InheritsFrom(static_cast<const TPSTypeRec_Class*>(classType)->ClassName);
+    } else {
+      BRN_CHECK(CompareValues(ctx, I->sub, l.data, l.type, r.data, r.type, result));
+    }
+    if (!kStep && status_ != ExecStatus::Running) {  // see BRN_SLOW
+      ip_ = I->nextIdx;
+      return;
+    }
+    if (d.type->baseType() == btU8) {
+      As<std::uint8_t>(d.data) = result;
+      if constexpr (!kStep) {
+        // The jump or SETFLAG behind reads this very U8 back: take it here.
+        if (I->fuse == XFuse::CondJump) {
+          const Instr& J = code[I->nextIdx];
+          BRN_GO(result == (J.op == XOp::opCondGoto) ? J.targetIdx : J.nextIdx);
+        }
+        if (I->fuse == XFuse::SetFlag) {
+          const Instr& J = code[I->nextIdx];
+          conditionFlag_ = J.sub != 0 ? !result : result;
+          BRN_GO(J.nextIdx);
+        }
+      }
+    } else {
+      BRN_CHECK(StoreBoolean(d.data, d.type, result));
+    }
+    BRN_GO(I->nextIdx);
+  }
+  BRN_CASE(opSetPointer)
+  BRN_CASE(opSetCopyPointer) {
+    if (I->op == XOp::opSetPointer && I->a.fetch != XFetch::Constant && I->b.fetch != XFetch::Constant) {
+      // The common var parameter: a "Pointer" item made to refer to a plain variable.
+      TPSVariable* dv = loop.Direct(I->a);
+      TPSVariable* sv = loop.Direct(I->b);
+      if (dv && sv && dv->FType->baseType() == btPointer && sv->FType->baseType() != btPointer) {
+        PointerValue& p = As<PointerValue>(dv->Data());
+        if (p.Owns || p.Keep) FinalizeValue(&p, dv->FType);
+        p.Address = sv->Data();
+        p.Type = sv->FType;
+        p.Keep = nullptr;
+        p.KeepElement = nullptr;
+        p.Owns = 0;
+        BRN_GO(I->nextIdx);
+      }
+      // A "Pointer" made to refer to an element or field (a var parameter, a field access).
+      Ref e;
+      if (dv && !sv && I->b.kind >= OperandElement && dv->FType->baseType() == btPointer &&
+          loop.DirectElement(I->b, e.data, e.type, &e) && e.type->baseType() != btPointer) {
+        PointerValue& p = As<PointerValue>(dv->Data());
+        RetainArrayBlock(e.block);
+        if (p.Owns || p.Keep) FinalizeValue(&p, dv->FType);
+        p.Address = e.data;
+        p.Type = e.type;
+        p.Keep = e.block;
+        p.KeepElement = e.blockElement;
+        p.Owns = 0;
+        BRN_GO(I->nextIdx);
+      }
+    }
+    Ref d, s;
+    BRN_FETCH(I->a, d, false);
+    if (d.temp || d.type->baseType() != btPointer) BRN_FAIL(erInvalidOpcodeParameter);
+    BRN_FETCH(I->b, s, false);
+    PointerValue& p = As<PointerValue>(d.data);
+    if (I->op == XOp::opSetPointer) {
+      if (s.temp) BRN_FAIL(erInvalidOpcodeParameter);
+      if (s.type->baseType() == btPointer) {
+        const PointerValue src = As<PointerValue>(s.data);
+        s.data = src.Address;
+        s.type = src.Type;
+        s.block = src.Keep;
+        s.blockElement = src.KeepElement;
+      }
+      RetainArrayBlock(s.block);
+      // An owned target is destroyed, a kept block released.
+      if (p.Owns || p.Keep) FinalizeValue(&p, d.type);
+      p.Address = s.data;
+      p.Type = s.type;
+      p.Keep = s.block;
+      p.KeepElement = s.blockElement;
+      p.Owns = 0;
+    } else {
+      void* source = s.data;
+      const TPSTypeRec* type = s.type;
+      if (type->baseType() == btPointer) {
+        const PointerValue& src = As<PointerValue>(s.data);
+        source = src.Address;
+        type = src.Type;
+      }
+      if (!source || !type) {
+        FinalizeValue(&p, d.type);
+        p.Address = nullptr;
+        p.Type = nullptr;
+        p.Owns = 0;
+      } else {
+        void* copy = CreateValue(type);
+        if (!CopyValues(copy, source, 1, type)) {
+          DestroyValue(copy, type);
+          BRN_FAIL(ErTypeMismatch);
+        }
+        FinalizeValue(&p, d.type);
+        p.Address = copy;
+        p.Type = type;
+        p.Owns = 1;
+      }
+    }
+    BRN_GO(I->nextIdx);
+  }
+  BRN_CASE(opBoolNot)
+  BRN_CASE(opMinus)
+  BRN_CASE(opIntNot) {
+    Ref s;
+    BRN_FETCH(I->a, s, true);
+    if (!s.temp) {
+      if (I->op == XOp::opBoolNot) BRN_CHECK(BoolNotValue(s.data, s.type));
+      else if (I->op == XOp::opMinus) BRN_CHECK(MinusValue(s.data, s.type));
+      else BRN_CHECK(IntNotValue(s.data, s.type));
+    }
+    BRN_GO(I->nextIdx);
+  }
+  BRN_CASE(opSetFlag) {
+    {
+      void* data;
+      const TPSTypeRec* type;
+      if (loop.DirectValue(I->a, data, type) && type->baseType() == btU8) {
+        const bool truth = As<std::uint8_t>(data) != 0;
+        conditionFlag_ = I->sub != 0 ? !truth : truth;
+        BRN_GO(I->nextIdx);
+      }
+    }
+    Ref s;
+    BRN_FETCH(I->a, s, true);
+    bool truth = false;
+    if (!OrdinalTruth(s.data, s.type, truth)) BRN_FAIL(erInvalidType);
+    conditionFlag_ = I->sub != 0 ? !truth : truth;
+    BRN_GO(I->nextIdx);
+  }
+  BRN_CASE(opFlagGoto) BRN_GO(conditionFlag_ ? I->targetIdx : I->nextIdx);
+  BRN_CASE(opPushException) {
+    TPSExceptionHandler frame;
+    const auto length = static_cast<std::int64_t>(curProc_->CodeBlock.size());
+    for (std::int64_t h : I->handlers)
+      if (h >= length) BRN_FAIL(ErOutOfRange);
+    frame.FrameProc = curProc_;
+    frame.FrameBase = frameBase_;
+    frame.StackCount = stack_.Count();
+    frame.FinallyOffset = I->handlers[0];
+    frame.ExceptOffset = I->handlers[1];
+    frame.SecondFinallyOffset = I->handlers[2];
+    frame.EndOffset = I->handlers[3];
+    frames_.push_back(std::move(frame));
+    BRN_GO(I->nextIdx);
+  }
+  BRN_CASE(opPopException) {
+    DoPopException(I->sub, ip, I->nextIdx);
+    if (status_ != ExecStatus::Running) return;
+    BRN_RELOAD();
+    BRN_NEXT();
+  }
+  BRN_CASE(opInc)
+  BRN_CASE(opDec) {
+    {
+      void* data;
+      const TPSTypeRec* type;
+      if (I->a.fetch != XFetch::Constant && loop.DirectValue(I->a, data, type) && type->baseType() == btS32) {
+        As<std::uint32_t>(data) += I->op == XOp::opInc ? 1u : 0xFFFFFFFFu;
+        BRN_GO(I->nextIdx);
+      }
+    }
+    Ref s;
+    BRN_FETCH(I->a, s, true);
+    if (s.temp) BRN_FAIL(erInvalidOpcodeParameter);
+    const std::int64_t delta = I->op == XOp::opInc ? 1 : -1;
+    if (s.type->baseType() == btS32) As<std::uint32_t>(s.data) += static_cast<std::uint32_t>(delta);
+    else BRN_CHECK(IncDecValue(s.data, s.type, delta));
+    BRN_GO(I->nextIdx);
+  }
+  BRN_CASE(opPopGoto)
+  BRN_CASE(opPop2Goto) {
+    const int count = I->op == XOp::opPopGoto ? 1 : 2;
+    for (int i = 0; i < count; ++i) {
+      if (stack_.Count() == 0 || stack_.Top()->FType == returnAddressType_.get()) BRN_FAIL(erOutOfStackRange);
+      stack_.Pop();
+    }
+    BRN_GO(I->targetIdx);
+  }
+  BRN_CASE(opNop) BRN_GO(I->nextIdx);
+  BRN_CASE(opSetStackType) BRN_FAIL(erInvalidOpcode);
+  BRN_CASE(Fail) BRN_FAIL(I->fail);
+  BRN_CASE(OutOfRange) BRN_FAIL(ErOutOfRange);
+#if !BRN_COMPUTED_GOTO
+  }
+#endif
 #undef BRN_RELOAD
 #undef BRN_FAIL
 #undef BRN_CHECK
+#undef BRN_FETCH
+#undef BRN_SLOW
+#undef BRN_GO
+#undef BRN_CASE
+#undef BRN_NEXT
 }
 
 template void TPSExec::Dispatch<true>();

@@ -29,6 +29,13 @@ XVar MakeVar(std::uint32_t v, TPSStack& globals) {
   return var;
 }
 
+// Both operands name the same variable of the current frame or the same global.
+bool SameVariable(const XOperand& a, const XOperand& b) {
+  if (a.fetch != b.fetch) return false;
+  if (a.fetch == XFetch::Stack) return a.var.rel == b.var.rel;
+  return a.fetch == XFetch::Global && a.item == b.item;
+}
+
 }  // namespace
 
 void StoreEncodedValue(void* data, const TPSTypeRec* type, ValueEncoding encoding, std::string_view bytes) {
@@ -118,10 +125,21 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
               if (d.kind == OperandConstant) {
                 o.constant = MakeConstant(types[d.type].get(), typeEntries[d.type], d.value);
                 out.constants.push_back(o.constant);
+                // A constant "Pointer" is never followed: the general resolution keeps that rule.
+                if (o.constant->FType->baseType() != btPointer) {
+                  o.fetch = XFetch::Constant;
+                  o.item = o.constant;
+                }
               } else {
                 o.var = MakeVar(d.var, globals);
                 o.index = d.index;
                 if (d.kind == OperandElementByVariable) o.indexVar = MakeVar(d.index, globals);
+                if (d.kind == OperandVariable && o.var.where == XWhere::Global) {
+                  o.fetch = XFetch::Global;
+                  o.item = o.var.item;
+                } else if (d.kind == OperandVariable && o.var.where == XWhere::Stack) {
+                  o.fetch = XFetch::Stack;
+                }
               }
               break;
             }
@@ -129,8 +147,11 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
             case OperandSlot::CompareOp:
             case OperandSlot::Negate:
             case OperandSlot::BlockEnd: instr.sub = static_cast<std::uint8_t>(slot.number); break;
-            case OperandSlot::ProcNo:
             case OperandSlot::TypeNo:
+              instr.number = slot.number;
+              if (slot.number < types.size()) instr.type = types[slot.number].get();
+              break;
+            case OperandSlot::ProcNo:
             case OperandSlot::Word: instr.number = slot.number; break;
             case OperandSlot::Jump:
               jump = decoded.Target(s);
@@ -160,6 +181,14 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
     Instr& instr = out.instrs[i];
     instr.nextIdx = instr.op == XOp::Fail ? 0 : indexOf(instr.next);
     instr.targetIdx = indexOf(jumpTargets[i]);
+  }
+  for (std::size_t i = 1; i < out.instrs.size(); ++i) {
+    Instr& instr = out.instrs[i];
+    if (instr.op != XOp::opCompare || instr.nextIdx == 0) continue;
+    const Instr& next = out.instrs[static_cast<std::size_t>(instr.nextIdx)];
+    if (!SameVariable(instr.a, next.a)) continue;
+    if (next.op == XOp::opCondGoto || next.op == XOp::opCondNotGoto) instr.fuse = XFuse::CondJump;
+    else if (next.op == XOp::opSetFlag) instr.fuse = XFuse::SetFlag;
   }
   out.entry = indexOf(0);
 }

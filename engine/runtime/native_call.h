@@ -21,6 +21,7 @@
 // routine called by the executor may let pass (the executor maps it back to the script error).
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <functional>
 #include <memory>
 #include <span>
@@ -234,7 +235,8 @@ class NativeCall {
   bool hasResult_;
   std::uint32_t paramCount_;
   std::uint32_t hidden_;
-  std::deque<std::pair<std::uint32_t, NativeOpenArray>> openArrays_;
+  // A list: nothing allocated for the many calls without open arrays, and entries never move.
+  std::list<std::pair<std::uint32_t, NativeOpenArray>> openArrays_;
 };
 
 template <typename T>

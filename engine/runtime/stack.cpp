@@ -6,8 +6,8 @@
 
 namespace brn {
 
-TPSVariable* TPSStack::PushRaw(std::uint32_t size) {
-  const std::size_t need = sizeof(TPSVariable) + ((static_cast<std::size_t>(size) + 15) & ~std::size_t{15});
+TPSVariable* TPSStack::PushRawSlow(std::size_t need) {
+  if (items_.size() == items_.capacity()) items_.reserve(items_.empty() ? 64 : items_.size() * 2);
   if (chunks_.empty() || offset_ + need > chunks_[chunk_].size) {
     std::size_t next = chunks_.empty() ? 0 : chunk_ + 1;
     if (next < chunks_.size() && chunks_[next].size < need) {
@@ -26,34 +26,21 @@ TPSVariable* TPSStack::PushRaw(std::uint32_t size) {
       chunks_.push_back({data, size});
       reserved_ += size;
     }
-    chunk_ = next;
+    SwitchChunk(next);
     offset_ = 0;
   }
-  auto* item = reinterpret_cast<TPSVariable*>(chunks_[chunk_].data + offset_);
+  auto* item = reinterpret_cast<TPSVariable*>(chunkData_ + offset_);
   item->FType = nullptr;
-  item->Reserved = 0;
+  item->Reserved = chunk_;
   items_.push_back(item);
-  itemChunk_.push_back(static_cast<std::uint32_t>(chunk_));
   offset_ += need;
   return item;
 }
 
-TPSVariable* TPSStack::PushType(const TPSTypeRec* type) {
-  TPSVariable* item = PushRaw(type->StorageSize);
-  if (!item) return nullptr;
-  item->FType = type;
-  std::memset(item->Data(), 0, type->StorageSize);
-  return item;
-}
-
-void TPSStack::Pop() noexcept {
-  TPSVariable* item = items_.back();
-  if (item->FType && item->FType->Managed) FinalizeValue(item->Data(), item->FType);
-  const std::size_t chunk = itemChunk_.back();
-  items_.pop_back();
-  itemChunk_.pop_back();
+void TPSStack::SwitchChunk(std::size_t chunk) noexcept {
   chunk_ = chunk;
-  offset_ = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(item) - chunks_[chunk].data);
+  chunkData_ = chunks_[chunk].data;
+  chunkSize_ = chunks_[chunk].size;
 }
 
 std::uint64_t TPSStack::DataLength() const noexcept {
@@ -67,6 +54,8 @@ void TPSStack::Clear() noexcept {
   for (const Chunk& c : chunks_) ::operator delete(c.data, std::align_val_t(16));
   chunks_.clear();
   chunk_ = 0;
+  chunkData_ = nullptr;
+  chunkSize_ = 0;
   offset_ = 0;
   reserved_ = 0;
 }

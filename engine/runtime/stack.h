@@ -8,6 +8,7 @@
 // item exists, also when the stack grows during a native call or an event. The total of the chunks
 // is bounded (MaxBytes); a push past it fails and the executor reports erOutOfMemory.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace brn {
 // One stack item: the header; the value follows at Data().
 struct alignas(16) TPSVariable {
   const TPSTypeRec* FType;
-  std::uint64_t Reserved;
+  std::uint64_t Reserved;  // on a stack: the number of the chunk the item lies in
   void* Data() noexcept { return this + 1; }
   const void* Data() const noexcept { return this + 1; }
 };
@@ -39,11 +40,43 @@ class TPSStack {
 
   // Reserves an item for a value of `size` bytes (header not included); its header type is null
   // and its bytes are not initialised. Null when the bound is reached.
-  TPSVariable* PushRaw(std::uint32_t size);
+  TPSVariable* PushRaw(std::uint32_t size) {
+    const std::size_t need = sizeof(TPSVariable) + ((static_cast<std::size_t>(size) + 15) & ~std::size_t{15});
+    if (offset_ + need > chunkSize_ || items_.size() == items_.capacity()) return PushRawSlow(need);
+    auto* item = reinterpret_cast<TPSVariable*>(chunkData_ + offset_);
+    item->FType = nullptr;
+    item->Reserved = chunk_;
+    items_.push_back(item);
+    offset_ += need;
+    return item;
+  }
   // Pushes an initialised item of the type; null when the bound is reached.
-  TPSVariable* PushType(const TPSTypeRec* type);
+  TPSVariable* PushType(const TPSTypeRec* type) {
+    TPSVariable* item = PushRaw(type->StorageSize);
+    if (!item) return nullptr;
+    item->FType = type;
+    if (type->StorageSize - 1u < 48u) {
+      // A value of 1 to 48 bytes has an area of whole 16-byte blocks: cleared without a call.
+      std::uint64_t* words = static_cast<std::uint64_t*>(item->Data());
+      const std::uint32_t blocks = (type->StorageSize + 15) / 16;
+      for (std::uint32_t i = 0; i < blocks; ++i) {
+        words[2 * i] = 0;
+        words[2 * i + 1] = 0;
+      }
+    } else {
+      std::memset(item->Data(), 0, type->StorageSize);
+    }
+    return item;
+  }
   // Finalises and removes the top item.
-  void Pop() noexcept;
+  void Pop() noexcept {
+    TPSVariable* item = items_.back();
+    if (item->FType && item->FType->Managed && !IsBorrowingPointer(item))
+      FinalizeValue(item->Data(), item->FType);
+    items_.pop_back();
+    if (item->Reserved != chunk_) SwitchChunk(item->Reserved);
+    offset_ = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(item) - chunkData_);
+  }
   // Pops until `count` items remain.
   void PopTo(std::uint32_t count) noexcept {
     while (items_.size() > count) Pop();
@@ -82,12 +115,21 @@ class TPSStack {
     std::size_t size;
   };
   TPSVariable* Resolve(std::int64_t n) const;
+  // A "Pointer" item that neither owns its target nor keeps an array block: nothing to release.
+  static bool IsBorrowingPointer(const TPSVariable* item) noexcept {
+    if (item->FType->baseType() != btPointer) return false;
+    const auto& p = *static_cast<const PointerValue*>(item->Data());
+    return !p.Owns && !p.Keep;
+  }
+  TPSVariable* PushRawSlow(std::size_t need);
+  void SwitchChunk(std::size_t chunk) noexcept;
 
   std::vector<TPSVariable*> items_;
-  std::vector<std::uint32_t> itemChunk_;  // the chunk of each item
   std::vector<Chunk> chunks_;
-  std::size_t chunk_ = 0;       // current chunk
-  std::size_t offset_ = 0;      // bytes used in the current chunk
+  std::size_t chunk_ = 0;                 // current chunk
+  unsigned char* chunkData_ = nullptr;    // its bytes (null before the first push)
+  std::size_t chunkSize_ = 0;             // its size
+  std::size_t offset_ = 0;                // bytes used in the current chunk
   std::uint64_t reserved_ = 0;  // bytes of all chunks
 };
 

@@ -398,6 +398,27 @@ TEST_F(Executor, StopAndPauseFromTheStepHook) {
   EXPECT_EQ(steps, 20);
 }
 
+TEST_F(Executor, StepHookSeesEveryInstructionOfACompareAndJump) {
+  // Unobserved, the loop takes a COMPARE and the jump that reads its result in one step; an
+  // observer still sees both, at their own positions, and the same result comes out.
+  tables.vars = {Var(tS32), Var(tU8)};
+  Asm a;
+  auto loop = a.NewLabel(), done = a.NewLabel();
+  a.Bind(loop).Compare(cmpLess, Global(1), Global(0), ConstInt(tS32, 3)).CondNotGoto(done, Global(1));
+  a.Inc(Global(0)).Goto(loop);
+  a.Bind(done).Ret();
+  EXPECT_TRUE(Run(a));
+  EXPECT_EQ(IntGlobal(0), 3);
+  std::vector<std::uint32_t> positions;
+  exec.OnStep = [&](TPSExec& e) { positions.push_back(e.Position()); };
+  EXPECT_TRUE(Run(a));
+  EXPECT_EQ(IntGlobal(0), 3);
+  ASSERT_EQ(positions.size(), 3u * 4 + 3);  // three rounds of four, then COMPARE, jump, RET
+  EXPECT_LT(positions[0], positions[1]);
+  EXPECT_EQ(positions[4], positions[0]);
+  EXPECT_EQ(positions[13], positions[1]);
+}
+
 TEST_F(Executor, CallProcRunsOneProcedureWithHostValues) {
   tables.vars = {Var(tS32)};
   tables.procs = {Internal(Asm().Ret().Code(), "!MAIN"), Internal(FibProc().Code(), "FIB")};

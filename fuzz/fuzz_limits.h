@@ -12,7 +12,8 @@ inline constexpr std::uint64_t kStepBudget = 200000;
 inline constexpr std::uint64_t kDataBytes = 16u << 20;
 inline constexpr std::uint64_t kStackBytes = 4u << 20;
 
-// Installs the limits on an executor; the step hook stops the run once the budget is spent.
+// Installs the limits on an executor run directly; its step hook stops the run once the budget is
+// spent. (A facade installs the executor's step hook itself, from its OnLine event.)
 inline void LimitRun(TPSExec& exec, std::uint64_t& steps) {
   exec.SetMemoryLimits(kDataBytes, kStackBytes);
   steps = 0;

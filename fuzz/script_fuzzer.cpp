@@ -27,8 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       script.ReadCompiledCode(code);
       brn::Disassemble(code, text);
       if (auto* executor = dynamic_cast<brn::ExecutorAdapter*>(&script.Exec())) {
+        executor->Exec().SetMemoryLimits(brn::fuzz::kDataBytes, brn::fuzz::kStackBytes);
         std::uint64_t steps = 0;
-        brn::fuzz::LimitRun(executor->Exec(), steps);
+        script.OnLine = [&steps](brn::TPSScript& s) {
+          if (++steps == brn::fuzz::kStepBudget) s.StopRunning();
+        };
         script.RunCompiled();
       }
     }

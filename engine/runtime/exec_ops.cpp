@@ -96,7 +96,9 @@ TKVException AssignValue(const OpContext& ctx, void* dest, const TPSTypeRec* des
   const BaseType s = sourceType->baseType();
   switch (d) {
     case btU8: case btU16: case btChar: case btWideChar:
-      StoreOrdinal(dest, d, ValueAsUInt(source, sourceType));
+      // A variant's Boolean True is -1 as a number; a Boolean destination takes 1.
+      if (s == btVariant && destType->IsBoolean()) As<std::uint8_t>(dest) = As<Variant>(source).ToBool() ? 1 : 0;
+      else StoreOrdinal(dest, d, ValueAsUInt(source, sourceType));
       return ErNoError;
     case btS8: case btS16:
       StoreOrdinal(dest, d, static_cast<std::uint32_t>(ValueAsInt(source, sourceType)));

@@ -49,6 +49,8 @@ class TPSTypeRec {
   virtual bool CalcSize();
 
   BaseType baseType() const noexcept { return BaseType_; }
+  // The script's Boolean: a "U8" whose name is exported as BOOLEAN (variants hold it as a Boolean).
+  bool IsBoolean() const noexcept { return BaseType_ == btU8 && ExportName == "BOOLEAN"; }
 
   std::uint32_t ExportNameHash = 0;
   std::string ExportName;

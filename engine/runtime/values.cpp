@@ -399,7 +399,10 @@ WideString ValueAsWideString(const void* data, const TPSTypeRec* type) {
 Variant ValueAsVariant(const void* data, const TPSTypeRec* type) {
   Follow(data, type);
   switch (type->baseType()) {
-    case btU8: case btS8: case btU16: case btS16: case btS32: return Variant::FromInt(ValueAsInt(data, type));
+    case btU8:
+      if (type->IsBoolean()) return Variant::FromBool(As<std::uint8_t>(data) != 0);
+      return Variant::FromInt(As<std::uint8_t>(data));
+    case btS8: case btU16: case btS16: case btS32: return Variant::FromInt(ValueAsInt(data, type));
     case btU32: return Variant::FromInt64(As<std::uint32_t>(data));
     case btS64: return Variant::FromInt64(As<std::int64_t>(data));
     case btSingle: case btDouble: case btExtended: return Variant::FromDouble(static_cast<double>(ValueAsReal(data, type)));

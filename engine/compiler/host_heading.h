@@ -1,0 +1,36 @@
+#pragma once
+// The plain form of a host's routine heading, read without the tokenizer. Hosts register hundreds
+// of declaration texts at every compilation, nearly all of them in this form; reading them
+// directly keeps the tokenizer's per-text set-up out of every start of the runtime. Whatever this
+// reader does not accept goes to the compiler's full heading parser, which also makes every
+// message and failure, so the two agree on every text this one accepts.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace brn {
+
+struct PlainHeadingParam {
+  std::string_view name;     // as written
+  std::uint8_t mode = 0;     // TPSParameterDecl::Mode
+  std::string_view typeName;  // as written
+};
+
+struct PlainHeading {
+  bool isFunction = false;
+  std::string_view name;  // as written
+  std::vector<PlainHeadingParam> params;
+  std::string_view resultType;  // as written; empty for a procedure
+};
+
+// Reads text of the form
+//   (function | procedure) ident ["(" [group {";" group} [";"]] ")"] [":" ident]
+//   group: [const | var | out] ident {"," ident} ":" ident
+// with blanks, tabs and line breaks between the tokens, followed by nothing, by blanks or by a ";"
+// (what comes after the ";" is not read, as the full parser does not read it). Keywords are found
+// in any case; no name may be a keyword. A function must name its result type, a procedure must
+// not. Answers false for anything else: comments, other characters, "array of", "constructor", a
+// zero byte; the caller then parses the text in full.
+bool ReadPlainHeading(std::string_view text, PlainHeading& out);
+
+}  // namespace brn

@@ -74,22 +74,25 @@ bool ReadGroup(PlainReader& in, PlainHeading& out) {
     else if (kind != kwConst) return false;
     if (!in.Identifier(word)) return false;
   }
-  const std::size_t first = out.params.size();
+  const std::size_t first = out.paramCount;
   for (;;) {
-    out.params.push_back({word, mode, {}});
+    if (out.paramCount == PlainHeading::kMaxParams) return false;
+    out.params[out.paramCount++] = {word, mode, {}};
     if (!in.Take(',')) break;
     if (!in.Identifier(word)) return false;
   }
   std::string_view typeName;
   if (!in.Take(':') || !in.Identifier(typeName)) return false;
-  for (std::size_t i = first; i < out.params.size(); ++i) out.params[i].typeName = typeName;
+  for (std::size_t i = first; i < out.paramCount; ++i) out.params[i].typeName = typeName;
   return true;
 }
 
 }  // namespace
 
 bool ReadPlainHeading(std::string_view text, PlainHeading& out) {
-  out = PlainHeading{};
+  out.isFunction = false;
+  out.paramCount = 0;
+  out.resultType = {};
   if (text.find('\0') != std::string_view::npos) return false;
   PlainReader in(text);
   std::string_view word;

@@ -4,9 +4,10 @@
 // directly keeps the tokenizer's per-text set-up out of every start of the runtime. Whatever this
 // reader does not accept goes to the compiler's full heading parser, which also makes every
 // message and failure, so the two agree on every text this one accepts.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 namespace brn {
 
@@ -17,9 +18,12 @@ struct PlainHeadingParam {
 };
 
 struct PlainHeading {
+  // Headings with more parameters go to the full parser; no host declaration comes near this.
+  static constexpr std::size_t kMaxParams = 16;
   bool isFunction = false;
   std::string_view name;  // as written
-  std::vector<PlainHeadingParam> params;
+  std::array<PlainHeadingParam, kMaxParams> params;  // the first paramCount are read
+  std::size_t paramCount = 0;
   std::string_view resultType;  // as written; empty for a procedure
 };
 
@@ -30,7 +34,7 @@ struct PlainHeading {
 // (what comes after the ";" is not read, as the full parser does not read it). Keywords are found
 // in any case; no name may be a keyword. A function must name its result type, a procedure must
 // not. Answers false for anything else: comments, other characters, "array of", "constructor", a
-// zero byte; the caller then parses the text in full.
+// zero byte, more than kMaxParams parameters; the caller then parses the text in full.
 bool ReadPlainHeading(std::string_view text, PlainHeading& out);
 
 }  // namespace brn

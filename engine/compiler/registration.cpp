@@ -153,10 +153,11 @@ bool TPSPascalCompiler::ReadPlainRegHeading(std::string_view decl, TPSRegProc& p
   PlainHeading heading;
   if (!ReadPlainHeading(decl, heading)) return false;
   proc.name = TPSName(heading.name);
-  proc.decl.params.reserve(heading.params.size());
+  proc.decl.params.reserve(heading.paramCount);
   TPSType* groupType = nullptr;
   std::string_view groupTypeName;
-  for (const PlainHeadingParam& p : heading.params) {
+  for (std::size_t i = 0; i < heading.paramCount; ++i) {
+    const PlainHeadingParam& p = heading.params[i];
     if (p.typeName.data() != groupTypeName.data()) {
       groupTypeName = p.typeName;
       groupType = FindType(p.typeName);

@@ -71,6 +71,8 @@ TEST(PlainHeading, AgreesWithTheFullParserOnEveryText) {
       "procedure P(A: Integer)'x",
       "procedure P(A\xc3\xa9: Integer);",
       "constructor Create;",
+      "procedure Many(A1, A2, A3, A4, A5, A6, A7, A8, A9, A10, A11, A12, A13, A14, A15, A16: Integer);",
+      "procedure TooMany(A1, A2, A3, A4, A5, A6, A7, A8, A9, A10, A11, A12, A13, A14, A15, A16, A17: Integer);",
       "",
   };
   for (const bool extended : {false, true}) {
@@ -89,7 +91,7 @@ TEST(PlainHeading, ReadsThePlainFormAndLeavesTheRestToTheFullParser) {
   ASSERT_TRUE(ReadPlainHeading("function Mix(const A, B: String; var N: Integer; out Ok: Boolean): String;", h));
   EXPECT_TRUE(h.isFunction);
   EXPECT_EQ(h.name, "Mix");
-  ASSERT_EQ(h.params.size(), 4u);
+  ASSERT_EQ(h.paramCount, 4u);
   EXPECT_EQ(h.params[1].name, "B");
   EXPECT_EQ(h.params[1].typeName, "String");
   EXPECT_EQ(h.params[2].mode, TPSParameterDecl::pmInOut);

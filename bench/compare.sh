@@ -39,12 +39,13 @@ peak_kb() {
 
 # same_output <name> <command...>: the checksums of every command, which must agree.
 same_output() {
-  local name=$1 first="" out
+  local name=$1 first out
+  shift
+  first=$($1)
   shift
   for command in "$@"; do
     out=$($command)
-    if [ -z "$first" ]; then first=$out
-    elif [ "$out" != "$first" ]; then
+    if [ "$out" != "$first" ]; then
       echo "$name: the checksums differ: '$first' against '$out' of $command" >&2
       exit 1
     fi

@@ -1,10 +1,26 @@
 #include "host/script_file.h"
 
+#include <cstring>
+
 namespace brn {
 
 std::vector<std::string> SplitScriptLines(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   std::vector<std::string> lines;
+  if (bytes.empty()) return lines;
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  if (std::memchr(begin, '\r', bytes.size()) == nullptr) {
+    // Line feeds only, the usual case: memchr finds each end of line.
+    std::size_t count = 0;
+    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr; ++p) ++count;
+    lines.reserve(count + 1);
+    const char* start = begin;
+    for (const char* p; (p = static_cast<const char*>(std::memchr(start, '\n', end - start))) != nullptr; start = p + 1)
+      lines.emplace_back(start, p);
+    if (start < end) lines.emplace_back(start, end);
+    return lines;
+  }
   std::size_t start = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const char c = bytes[i];

@@ -1,5 +1,6 @@
 // What a host declares to the compiler: types, native functions, constants and variables, some
 // of them from declaration texts in the simple or the extended grammar.
+#include "engine/compiler/host_heading.h"
 #include "engine/compiler/uPSCompiler.h"
 
 namespace brn {
@@ -137,10 +138,39 @@ TPSConstValue TPSPascalCompiler::NewConstValue(TPSType* type) {
 // not parse.
 std::unique_ptr<TPSRegProc> TPSPascalCompiler::ParseRegProcDecl(std::string_view decl, bool extended) {
   auto proc = std::make_unique<TPSRegProc>();
-  if (!ParseHostText(decl, [&] { return ReadRegHeading(*proc, extended); })) return nullptr;
+  if (!ReadPlainRegHeading(decl, *proc)) {
+    proc = std::make_unique<TPSRegProc>();
+    if (!ParseHostText(decl, [&] { return ReadRegHeading(*proc, extended); })) return nullptr;
+  }
   proc->exportName = true;
   proc->nativeDecl = proc->decl.NativeDecl();
   return proc;
+}
+
+// The plain form without the tokenizer (host_heading.h); false, with proc to be discarded, when the
+// text is not in that form or names a type that is not declared: the full parser then decides.
+bool TPSPascalCompiler::ReadPlainRegHeading(std::string_view decl, TPSRegProc& proc) {
+  PlainHeading heading;
+  if (!ReadPlainHeading(decl, heading)) return false;
+  proc.name = TPSName(heading.name);
+  proc.decl.params.reserve(heading.paramCount);
+  TPSType* groupType = nullptr;
+  std::string_view groupTypeName;
+  for (std::size_t i = 0; i < heading.paramCount; ++i) {
+    const PlainHeadingParam& p = heading.params[i];
+    if (p.typeName.data() != groupTypeName.data()) {
+      groupTypeName = p.typeName;
+      groupType = FindType(p.typeName);
+      if (!groupType) return false;
+    }
+    TPSParameterDecl param;
+    param.name = TPSName(p.name);
+    param.mode = p.mode;
+    param.type = groupType;
+    proc.decl.params.push_back(std::move(param));
+  }
+  if (heading.isFunction && !(proc.decl.result = FindType(heading.resultType))) return false;
+  return true;
 }
 
 // heading: (function | procedure | constructor) ident ["(" group {";" group} ")"] [":" ident]

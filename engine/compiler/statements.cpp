@@ -542,9 +542,6 @@ void TPSPascalCompiler::PatchGotos() {
 }
 
 void TPSPascalCompiler::WriteDebugLine() {
-  auto u32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) debugOutput_ += static_cast<char>(v >> (8 * i));
-  };
   std::string fileName;  // empty: the compiled text itself
   auto position = static_cast<std::uint32_t>(Parser().TokenOffset());
   auto row = static_cast<std::uint32_t>(Parser().TokenRow());
@@ -553,12 +550,13 @@ void TPSPascalCompiler::WriteDebugLine() {
   debugOutput_ += '\4';
   std::erase(fileName, '\1');  // the byte that ends the name in the format
   debugOutput_ += fileName;
-  debugOutput_ += '\1';
-  u32(procNo_);
-  u32(static_cast<std::uint32_t>(CodePos()));
-  u32(position);
-  u32(row);
-  u32(col);
+  // The end of the name and five little-endian numbers, appended at once (one record per statement).
+  char record[1 + 5 * 4];
+  record[0] = '\1';
+  const std::uint32_t numbers[5] = {procNo_, static_cast<std::uint32_t>(CodePos()), position, row, col};
+  for (int n = 0; n < 5; ++n)
+    for (int i = 0; i < 4; ++i) record[1 + 4 * n + i] = static_cast<char>(numbers[n] >> (8 * i));
+  debugOutput_.append(record, sizeof record);
 }
 
 }  // namespace brn

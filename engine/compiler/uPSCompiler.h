@@ -235,6 +235,7 @@ class TPSPascalCompiler {
   // Declaration texts of the host: the simple and the extended grammar.
   std::unique_ptr<TPSRegProc> ParseRegProcDecl(std::string_view decl, bool extended);
   bool ReadRegHeading(TPSRegProc& proc, bool extended);
+  bool ReadPlainRegHeading(std::string_view decl, TPSRegProc& proc);
   bool ReadRegParamType(TPSParameterDecl& param, bool extended);
   // Runs parse over a host's declaration text; false when the text did not parse.
   template <class Parse>

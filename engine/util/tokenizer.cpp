@@ -20,7 +20,7 @@ constexpr bool KeywordTableSorted() {
     if (!(KeywordTable[i - 1].word < KeywordTable[i].word)) return false;
   return true;
 }
-static_assert(KeywordTableSorted(), "KeywordTable must stay in byte order for bisection");
+static_assert(KeywordTableSorted(), "KeywordTable stays in byte order");
 
 // Character classes for the scanner.
 enum : std::uint8_t {
@@ -52,22 +52,53 @@ inline int HexValue(char c) noexcept {
   return c - 'A' + 10;
 }
 
+// Keywords are found through a small open-addressing table built at compile time: the hash mixes
+// the length with the first, second and last letters, so an identifier costs one or two probes and
+// a comparison instead of a bisection with a string comparison at each step.
+constexpr std::size_t kKeywordSlots = 256;
+constexpr std::size_t kShortestKeyword = 2;
+constexpr std::size_t kLongestKeyword = 14;
+
+constexpr std::size_t KeywordHash(const char* word, std::size_t size) noexcept {
+  const auto byte = [](char c) { return static_cast<std::size_t>(static_cast<unsigned char>(c)); };
+  return (size * 37 + byte(word[0]) * 7 + byte(word[1]) + byte(word[size - 1]) * 3) % kKeywordSlots;
+}
+
+// Each slot holds a KeywordTable index plus one, 0 when empty.
+constexpr std::array<std::uint8_t, kKeywordSlots> MakeKeywordSlots() {
+  std::array<std::uint8_t, kKeywordSlots> slots{};
+  for (std::size_t i = 0; i < KeywordTable.size(); ++i) {
+    const std::string_view word = KeywordTable[i].word;
+    std::size_t h = KeywordHash(word.data(), word.size());
+    while (slots[h] != 0) h = (h + 1) % kKeywordSlots;
+    slots[h] = static_cast<std::uint8_t>(i + 1);
+  }
+  return slots;
+}
+constexpr std::array<std::uint8_t, kKeywordSlots> kKeywordSlotTable = MakeKeywordSlots();
+
+constexpr bool KeywordLengthsInRange() {
+  for (const KeywordEntry& entry : KeywordTable)
+    if (entry.word.size() < kShortestKeyword || entry.word.size() > kLongestKeyword) return false;
+  return true;
+}
+static_assert(KeywordLengthsInRange(), "kShortestKeyword and kLongestKeyword bound every keyword");
+
 }  // namespace
 
 TokenKind LookupKeyword(std::string_view upperName) noexcept {
-  int low = 0;
-  int high = static_cast<int>(KeywordTable.size()) - 1;
-  while (low <= high) {
-    const int mid = (low + high) / 2;
-    const std::string_view word = KeywordTable[mid].word;
-    if (word.size() == upperName.size() && std::memcmp(word.data(), upperName.data(), word.size()) == 0)
-      return KeywordTable[mid].kind;
-    if (upperName < word)
-      high = mid - 1;
-    else
-      low = mid + 1;
+  const std::size_t size = upperName.size();
+  if (size < kShortestKeyword || size > kLongestKeyword) return tkIdentifier;
+  const char* const name = upperName.data();
+  for (std::size_t h = KeywordHash(name, size);; h = (h + 1) % kKeywordSlots) {
+    const std::uint8_t slot = kKeywordSlotTable[h];
+    if (slot == 0) return tkIdentifier;
+    const KeywordEntry& entry = KeywordTable[slot - 1];
+    if (entry.word.size() != size) continue;
+    std::size_t i = 0;
+    while (i < size && entry.word[i] == name[i]) ++i;
+    if (i == size) return entry.kind;
   }
-  return tkIdentifier;
 }
 
 // ---- TPSPascalParser --------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #pragma once
 // TPSPascalParser: the scanner that cuts script source into tokens for the compiler. One call of
-// Advance reads one token; keywords come from a sorted table searched by bisection; the row and
+// Advance reads one token; keywords are found through a hash table built at compile time; the row and
 // column of the current token are kept for messages; lexical errors go to a callback and never
 // raise. The tokenizer knows no grammar and converts no literal into a value: the functions at the
 // end of this header do that for the compiler, so the literal syntax is defined in one place.
@@ -119,7 +119,7 @@ struct KeywordEntry {
   TokenKind kind;
 };
 
-// The reserved words, upper case and sorted in byte order for bisection.
+// The reserved words, upper case and sorted in byte order.
 inline constexpr std::array<KeywordEntry, 65> KeywordTable{{
     {"AND", kwAnd},
     {"ARRAY", kwArray},
@@ -188,7 +188,7 @@ inline constexpr std::array<KeywordEntry, 65> KeywordTable{{
     {"XOR", kwXor},
 }};
 
-// The keyword kind of an upper-cased spelling, or tkIdentifier. Bisection over KeywordTable.
+// The keyword kind of an upper-cased spelling, or tkIdentifier.
 TokenKind LookupKeyword(std::string_view upperName) noexcept;
 
 // Lexical errors, passed to OnScanError. The compiler reports them as "Comment error", "String

@@ -43,6 +43,7 @@ TEST(ScriptLines, LineEndsAndByteOrderMark) {
       {"a", {"a"}},
       {"a\r\nb\r\n", {"a", "b"}},
       {"a\nb", {"a", "b"}},
+      {"a\n\nb\n\n", {"a", "", "b", ""}},
       {"a\rb\r", {"a", "b"}},
       {"a\n\r\nb", {"a", "", "b"}},
       {"a\r\r\nb", {"a", "", "b"}},

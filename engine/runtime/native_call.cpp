@@ -3,12 +3,41 @@
 // method pointers and the "intf" special import.
 #include "engine/runtime/native_call.h"
 
+#include <pthread.h>
+
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace brn {
 namespace {
+
+// A native routine calling a script procedure runs the executor again on the C++ stack, once per
+// level: an event handler that makes its own event fire again nests without end long before the
+// main stack's bound. The nested run is refused while less than this much C++ stack is left
+// below the caller, enough for the deepest native work of one level (sanitizer frames included).
+constexpr std::uintptr_t kNativeStackReserve = std::uintptr_t{1} << 20;
+
+// The lowest address of the running thread's stack; 0 when the system does not tell.
+std::uintptr_t StackLimit() {
+  thread_local const std::uintptr_t limit = [] {
+    pthread_attr_t attr;
+    if (::pthread_getattr_np(::pthread_self(), &attr) != 0) return std::uintptr_t{0};
+    void* address = nullptr;
+    std::size_t size = 0;
+    const int got = ::pthread_attr_getstack(&attr, &address, &size);
+    ::pthread_attr_destroy(&attr);
+    return got == 0 ? reinterpret_cast<std::uintptr_t>(address) : std::uintptr_t{0};
+  }();
+  return limit;
+}
+
+bool RoomForNestedRun() {
+  const std::uintptr_t limit = StackLimit();
+  const auto at = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  return limit == 0 || (at > limit && at - limit > kNativeStackReserve);
+}
 
 OpContext ContextOf(TPSExec& exec) { return {&exec.MutableBudget(), exec.VariantType()}; }
 
@@ -361,6 +390,7 @@ bool ScriptMethod::Call(std::span<const TPSValueRef> args, const TPSValueRef* re
     resultCopy = &owned.emplace_back(type);
     list.push_back({resultCopy->data, type});
   }
+  if (!RoomForNestedRun()) ThrowError(exec, erOutOfMemory, procNo);
   if (!exec.CallProc(list, procNo)) {
     // The error leaves the executor and travels as a native exception.
     const TKVException code = exec.ErrorCode() == ErNoError ? erCouldNotCallProc : exec.ErrorCode();

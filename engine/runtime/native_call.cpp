@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -14,29 +15,38 @@ namespace brn {
 namespace {
 
 // A native routine calling a script procedure runs the executor again on the C++ stack, once per
-// level: an event handler that makes its own event fire again nests without end long before the
-// main stack's bound. The nested run is refused while less than this much C++ stack is left
-// below the caller, enough for the deepest native work of one level (sanitizer frames included).
+// level: event handlers that make events fire again nest without end long before the main
+// stack's bound. A nested run is refused while less than this much C++ stack is left below the
+// caller (a quarter of the thread's stack when that is smaller): enough for the deepest native
+// work of one level, sanitizer frames included.
 constexpr std::uintptr_t kNativeStackReserve = std::uintptr_t{1} << 20;
 
-// The lowest address of the running thread's stack; 0 when the system does not tell.
-std::uintptr_t StackLimit() {
-  thread_local const std::uintptr_t limit = [] {
+struct StackBounds {
+  std::uintptr_t low = 0;  // 0 when the system does not tell
+  std::uintptr_t reserve = 0;
+};
+
+const StackBounds& ThreadStack() {
+  thread_local const StackBounds bounds = [] {
+    StackBounds b;
     pthread_attr_t attr;
-    if (::pthread_getattr_np(::pthread_self(), &attr) != 0) return std::uintptr_t{0};
+    if (::pthread_getattr_np(::pthread_self(), &attr) != 0) return b;
     void* address = nullptr;
     std::size_t size = 0;
-    const int got = ::pthread_attr_getstack(&attr, &address, &size);
+    if (::pthread_attr_getstack(&attr, &address, &size) == 0) {
+      b.low = reinterpret_cast<std::uintptr_t>(address);
+      b.reserve = std::min<std::uintptr_t>(kNativeStackReserve, size / 4);
+    }
     ::pthread_attr_destroy(&attr);
-    return got == 0 ? reinterpret_cast<std::uintptr_t>(address) : std::uintptr_t{0};
+    return b;
   }();
-  return limit;
+  return bounds;
 }
 
 bool RoomForNestedRun() {
-  const std::uintptr_t limit = StackLimit();
+  const StackBounds& stack = ThreadStack();
   const auto at = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  return limit == 0 || (at > limit && at - limit > kNativeStackReserve);
+  return stack.low == 0 || (at > stack.low && at - stack.low > stack.reserve);
 }
 
 OpContext ContextOf(TPSExec& exec) { return {&exec.MutableBudget(), exec.VariantType()}; }

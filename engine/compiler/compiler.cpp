@@ -58,6 +58,13 @@ void TPSPascalCompiler::Error(std::uint8_t code, std::string_view param) {
 // ---- A compilation ----------------------------------------------------------------------------
 
 bool TPSPascalCompiler::Compile(std::string_view source) {
+  // Positions are 32-bit: a longer text is refused whole, before any of it is read or copied.
+  if (source.size() > TPSPascalParser::kMaxTextLength) {
+    ResetForCompile({});
+    Error(ecCustomError, "Script is too large (more than " + std::to_string(TPSPascalParser::kMaxTextLength) + " bytes)");
+    Cleanup();
+    return false;
+  }
   ResetForCompile(source);
   DefineBuiltins();
   bool ok = CallOnUses("SYSTEM");

@@ -181,7 +181,7 @@ void TPSPreProcessor::PreProcess(const std::string& fileName, std::string& text)
   output_ = std::string();
 }
 
-void TPSPreProcessor::ProcessFile(int depth, const std::string& callingFile, std::string fileName,
+void TPSPreProcessor::ProcessFile(int depth, std::string callingFile, std::string fileName,
                                   const TPSPascalPreProcessorParser* from) {
   auto raise = [&](std::string_view text) {
     const std::string message = FormatText(text, {fileName, callingFile});

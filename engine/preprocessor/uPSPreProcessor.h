@@ -178,8 +178,9 @@ class TPSPreProcessor {
   bool IsDefined(std::string_view symbol) const;
 
  private:
-  // from is the scanner standing on the include directive; none for the main file.
-  void ProcessFile(int depth, const std::string& callingFile, std::string fileName,
+  // from is the scanner standing on the include directive; none for the main file. callingFile is
+  // a copy: callers pass currentFile_, which changes while the file is processed.
+  void ProcessFile(int depth, std::string callingFile, std::string fileName,
                    const TPSPascalPreProcessorParser* from);
   // Handles one directive token; appends any included text to the output.
   void Directive(int depth, TPSPascalPreProcessorParser& parser);

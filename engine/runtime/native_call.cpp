@@ -3,12 +3,51 @@
 // method pointers and the "intf" special import.
 #include "engine/runtime/native_call.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace brn {
 namespace {
+
+// A native routine calling a script procedure runs the executor again on the C++ stack, once per
+// level: event handlers that make events fire again nest without end long before the main
+// stack's bound. A nested run is refused while less than this much C++ stack is left below the
+// caller (a quarter of the thread's stack when that is smaller): enough for the deepest native
+// work of one level, sanitizer frames included.
+constexpr std::uintptr_t kNativeStackReserve = std::uintptr_t{1} << 20;
+
+struct StackBounds {
+  std::uintptr_t low = 0;  // 0 when the system does not tell
+  std::uintptr_t reserve = 0;
+};
+
+const StackBounds& ThreadStack() {
+  thread_local const StackBounds bounds = [] {
+    StackBounds b;
+    pthread_attr_t attr;
+    if (::pthread_getattr_np(::pthread_self(), &attr) != 0) return b;
+    void* address = nullptr;
+    std::size_t size = 0;
+    if (::pthread_attr_getstack(&attr, &address, &size) == 0) {
+      b.low = reinterpret_cast<std::uintptr_t>(address);
+      b.reserve = std::min<std::uintptr_t>(kNativeStackReserve, size / 4);
+    }
+    ::pthread_attr_destroy(&attr);
+    return b;
+  }();
+  return bounds;
+}
+
+bool RoomForNestedRun() {
+  const StackBounds& stack = ThreadStack();
+  const auto at = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  return stack.low == 0 || (at > stack.low && at - stack.low > stack.reserve);
+}
 
 OpContext ContextOf(TPSExec& exec) { return {&exec.MutableBudget(), exec.VariantType()}; }
 
@@ -361,6 +400,7 @@ bool ScriptMethod::Call(std::span<const TPSValueRef> args, const TPSValueRef* re
     resultCopy = &owned.emplace_back(type);
     list.push_back({resultCopy->data, type});
   }
+  if (!RoomForNestedRun()) ThrowError(exec, erOutOfMemory, procNo);
   if (!exec.CallProc(list, procNo)) {
     // The error leaves the executor and travels as a native exception.
     const TKVException code = exec.ErrorCode() == ErNoError ? erCouldNotCallProc : exec.ErrorCode();

@@ -207,7 +207,8 @@ class TPSPascalParser {
   // bad token (its kind is already tkEndOfText). The caller's context is captured by the function.
   using ScanErrorHandler = std::function<void(TPSPascalParser& parser, ScanErrorKind kind)>;
 
-  // Source text beyond this many bytes is ignored, so every offset fits the 32-bit fields.
+  // Source text beyond this many bytes is ignored, so every offset fits the 32-bit fields (the
+  // compiler refuses a longer script with a message).
   static constexpr std::size_t kMaxTextLength = 0x7FFFFFF0u;
 
   TPSPascalParser() = default;

@@ -35,9 +35,18 @@ std::int64_t ReadFrom(std::string_view data, std::int64_t& position, void* buffe
   return n;
 }
 
+// Raises when a memory stream of `size` bytes would hold more than its bound.
+void CheckMemorySize(std::uint64_t size) {
+  if (size > static_cast<std::uint64_t>(TStream::kMaxMemorySize))
+    throw EStreamError("Stream too large (" + std::to_string(size) + " bytes; a memory stream holds at most " +
+                       std::to_string(TStream::kMaxMemorySize) + ")");
+}
+
 // Writes at position, growing data (a gap after the old end is filled with zero bytes).
 std::int64_t WriteInto(std::string& data, std::int64_t& position, const void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
+  // Both are not negative, so their sum fits 64 unsigned bits.
+  CheckMemorySize(static_cast<std::uint64_t>(position) + static_cast<std::uint64_t>(count));
   const auto end = static_cast<std::size_t>(position + count);
   if (end > data.size()) data.resize(end, '\0');
   std::memcpy(data.data() + position, buffer, static_cast<std::size_t>(count));
@@ -47,6 +56,7 @@ std::int64_t WriteInto(std::string& data, std::int64_t& position, const void* bu
 
 void Resize(std::string& data, std::int64_t& position, std::int64_t newSize) {
   if (newSize < 0) throw EStreamError("Invalid stream size (" + std::to_string(newSize) + ")");
+  CheckMemorySize(static_cast<std::uint64_t>(newSize));
   data.resize(static_cast<std::size_t>(newSize), '\0');
   if (position > newSize) position = newSize;
 }
@@ -146,7 +156,9 @@ void TMemoryStream::Clear() {
 
 void TMemoryStream::LoadFromStream(TStream& stream) {
   stream.SetPosition(0);
-  std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(stream.Size(), 0)), '\0');
+  const std::int64_t size = std::max<std::int64_t>(stream.Size(), 0);
+  CheckMemorySize(static_cast<std::uint64_t>(size));
+  std::string bytes(static_cast<std::size_t>(size), '\0');
   stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
   data_ = std::move(bytes);
   position_ = 0;
@@ -157,6 +169,7 @@ void TMemoryStream::LoadFromFile(std::string_view fileName) {
   bool missing = false;
   if (!ReadWholeFile(fileName, bytes, error, missing))
     throw EFOpenError("Cannot open file \"" + std::string(fileName) + "\". " + error);
+  CheckMemorySize(bytes.size());
   data_ = std::move(bytes);
   position_ = 0;
 }

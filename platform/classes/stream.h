@@ -6,6 +6,8 @@
 // Positions and sizes are 64-bit here; the script's LongInt members see them cut to 32 bits by
 // the binding. Seek never fails for a position past the end (a later write fills the gap with
 // zero bytes) and answers -1 (or raises, for Position) for one before the start.
+// The streams that hold their bytes in memory hold at most kMaxMemorySize of them (the executor's
+// default budget for script data): a size, write or load past it raises EStreamError.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +21,8 @@ enum TSeekOrigin : std::uint16_t { soFromBeginning = 0, soFromCurrent = 1, soFro
 
 class TStream : public TObject {
  public:
+  static constexpr std::int64_t kMaxMemorySize = std::int64_t{1} << 30;
+
   static const TClass& StaticClass();  // abstract
   const TClass& ClassType() const override { return StaticClass(); }
 

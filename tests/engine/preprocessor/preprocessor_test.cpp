@@ -171,6 +171,26 @@ TEST(PreProcessor, IncludeDepthLimitAndCycles) {
   EXPECT_NE(bomb.Error().find("Preprocessed text too large"), std::string::npos);
 }
 
+// The two size limits, each exactly at its edge: the number of includes of one run, and the
+// joined text growing past kMaxOutputSize through includes that are each small enough.
+TEST(PreProcessor, IncludeCountAndOutputSizeLimits) {
+  auto includes = [](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "{$I e}";
+    return text;
+  };
+  Files most(FileMap{{"main", includes(TPSPreProcessor::kMaxIncludeCount)}, {"e", ""}});
+  EXPECT_EQ(most.Error(), "");
+  Files tooMany(FileMap{{"main", includes(TPSPreProcessor::kMaxIncludeCount + 1)}, {"e", ""}});
+  EXPECT_EQ(tooMany.Error(), "Preprocessed text too large while processing 'e' from 'main'");
+
+  const std::size_t eighth = TPSPreProcessor::kMaxOutputSize / 8;
+  Files fits(FileMap{{"main", includes(8)}, {"e", std::string(eighth - 6, ' ')}});
+  EXPECT_EQ(fits.Error(), "");
+  Files grows(FileMap{{"main", includes(9)}, {"e", std::string(eighth, ' ')}});
+  EXPECT_EQ(grows.Error(), "Preprocessed text too large while processing 'e' from 'main'");
+}
+
 TEST(PreProcessor, DirectiveHooksCanTakeOverDirectives) {
   Files f(FileMap{{"main", "{$IFDEF A}{$MODE x}{$ENDIF}{$DEFINE B}{$IFDEF B}b{$ENDIF}"}});
   std::vector<std::string> seen;

@@ -67,6 +67,7 @@ TEST(Bits, GrowOnWriteAndCheckReads) {
   EXPECT_THROW(bits.Bit(10), EBitsError);
   EXPECT_THROW(bits.Bit(-1), EBitsError);
   EXPECT_THROW(bits.SetBit(-1, true), EBitsError);
+  EXPECT_THROW(bits.SetBit(TBits::kMaxSize, true), EBitsError);  // would need one bit more than the bound
   EXPECT_THROW(bits.SetSize(-1), EBitsError);
   bits.SetSize(2);
   EXPECT_EQ(bits.OpenBit(), 2);  // every bit set: Size

@@ -167,5 +167,39 @@ TEST(Streams, ResourceStreamsAndReadOnlyMemoryRaiseClearly) {
   }
 }
 
+// Memory and string streams refuse to hold more than kMaxMemorySize bytes, before allocating, and
+// stay as they were.
+TEST(Streams, MemoryStreamsHaveABound) {
+  const std::function<std::unique_ptr<TStream>()> makers[] = {
+      [] { return std::make_unique<TMemoryStream>(); },
+      [] { return std::make_unique<TStringStream>(); },
+  };
+  constexpr std::int64_t kMax = TStream::kMaxMemorySize;
+  for (const auto& make : makers) {
+    std::unique_ptr<TStream> s = make();
+    SCOPED_TRACE(s->ClassName());
+    s->WriteBuffer("abc", 3);
+    try {
+      s->SetSize(kMax + 1);
+      ADD_FAILURE() << "SetSize past the bound";
+    } catch (const EStreamError& e) {
+      EXPECT_EQ(e.Message(), "Stream too large (1073741825 bytes; a memory stream holds at most 1073741824)");
+    }
+    struct Write {
+      std::int64_t position;
+      std::int64_t count;
+    } writes[] = {{kMax, 1}, {kMax - 1, 2}, {std::int64_t{1} << 40, 1}, {INT64_MAX, 3}};
+    for (const auto& w : writes) {
+      s->SetPosition(w.position);
+      EXPECT_THROW(s->Write("xyz", w.count), EStreamError) << w.position;
+    }
+    EXPECT_EQ(s->Size(), 3);
+    s->SetPosition(1);
+    EXPECT_EQ(s->Write("!", 1), 1);  // small writes go on
+    s->SetPosition(0);
+    EXPECT_EQ(ReadAll(*s), "a!c");
+  }
+}
+
 }  // namespace
 }  // namespace brn

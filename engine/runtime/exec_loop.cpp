@@ -244,7 +244,7 @@ struct ExecLoop {
     return true;
   }
 
-  // An operand of a typed form: its data when it is reached directly (see DirectValue) and its
+  // An operand of a typed form (a global, a variable of the frame or a constant): its data when its
   // base type, behind a "Pointer", is one of `mask`; null where the general form must run. Static,
   // with the executor passed in, so that the loop keeps it in a register.
   [[gnu::always_inline]] static void* Typed(TPSExec& x, const XOperand& o, std::uint32_t mask, BaseType& base) {
@@ -255,11 +255,11 @@ struct ExecLoop {
       item = x.stack_.Item(n);
     } else {
       item = o.item;
-      if (!item) return TypedOther(x, o, nullptr, mask, base);
+      if (!item) return nullptr;  // elements and the rest: the general form
     }
     base = item->FType->baseType();
     if (InMask(mask, base)) return item->Data();
-    return TypedOther(x, o, item, mask, base);
+    return TypedPointer(item, mask, base);
   }
 
   [[gnu::always_inline]] static bool InMask(std::uint32_t mask, BaseType base) {
@@ -267,18 +267,10 @@ struct ExecLoop {
     return base < 32 && (mask >> base & 1u);
   }
 
-  // Typed for elements and "Pointer" items.
-  [[gnu::noinline]] static void* TypedOther(TPSExec& x, const XOperand& o, TPSVariable* item, std::uint32_t mask,
-                                            BaseType& base) {
-    void* data;
-    const TPSTypeRec* type;
-    if (item) {
-      data = item->Data();
-      type = item->FType;
-    } else if (o.kind < OperandElement || !ExecLoop{x}.DirectElement(o, data, type)) {
-      return nullptr;
-    }
-    base = type->baseType();
+  // Typed for "Pointer" items.
+  [[gnu::noinline]] static void* TypedPointer(TPSVariable* item, std::uint32_t mask, BaseType& base) {
+    void* data = item->Data();
+    base = item->FType->baseType();
     if (base == btPointer) {
       const auto& p = As<PointerValue>(data);
       if (!p.Address || !p.Type) return nullptr;

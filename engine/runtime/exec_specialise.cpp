@@ -49,8 +49,11 @@ XOp CompareForm(std::uint8_t op, BaseType d, BaseType l, BaseType r) {
 }  // namespace
 
 XOp TypedForm(const Instr& instr, BaseType a, BaseType b, BaseType c) {
-  // A constant destination is an error the general form raises.
+  // A constant destination is an error the general form raises. Elements keep the general form,
+  // whose direct path reaches them with less work than a typed form's checks would add.
   if (instr.a.fetch == XFetch::Constant) return instr.op;
+  for (const XOperand* o : {&instr.a, &instr.b, &instr.c})
+    if (o->fetch == XFetch::General && o->kind != OperandVariable && o->kind != OperandConstant) return instr.op;
   switch (instr.op) {
     case XOp::opAssign: return AssignForm(a, b);
     case XOp::opCalc: return CalcForm(instr.sub, a, b);

@@ -33,7 +33,10 @@ namespace brn {
   X(CalcXorS32, opCalc)                                                                             \
   X(CalcS32, opCalc)        /* S32 op S32, the other operations */                                   \
   X(CalcFloat, opCalc)      /* Single, Double, Extended op one of them or S32 */                     \
-  X(CompareS32, opCompare)  /* U8 := S32 cmp S32, with the fusion of the instruction */              \
+  X(CompareLessS32, opCompare) /* U8 := S32 < S32, with the fusion of the instruction */           \
+  X(CompareLessEqualS32, opCompare)                                                                 \
+  X(CompareEqualS32, opCompare)                                                                     \
+  X(CompareS32, opCompare)  /* U8 := S32 cmp S32, the other comparisons */                          \
   X(CompareFloat, opCompare) /* U8 := float or S32 cmp float or S32 */
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed

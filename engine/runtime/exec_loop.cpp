@@ -1272,14 +1272,14 @@ next_instruction:
     BRN_GO(I->nextIdx);
   }
 #undef BRN_TYPED2
-#define BRN_COMPARE_TYPED(Name, maskL, maskR, T, read)                                      \
+#define BRN_COMPARE_TYPED(Name, maskL, maskR, compare, read)                                \
   BRN_CASE(Name) {                                                                          \
     BaseType bd, bl, br;                                                                    \
     void* const dd = ExecLoop::Typed(*this, I->a, 1u << btU8, bd);                          \
     void* const ld = dd ? ExecLoop::Typed(*this, I->b, (maskL), bl) : nullptr;              \
     void* const rd = ld ? ExecLoop::Typed(*this, I->c, (maskR), br) : nullptr;              \
     if (!rd) BRN_GENERAL(opCompare);                                                        \
-    const bool result = CompareOrdered<T>(I->sub, read(ld, bl), read(rd, br));              \
+    const bool result = compare(read(ld, bl), read(rd, br));                                \
     As<std::uint8_t>(dd) = result;                                                          \
     if constexpr (!kStep) {                                                                 \
       if (I->fuse == XFuse::CondJump) {                                                     \
@@ -1294,8 +1294,19 @@ next_instruction:
     }                                                                                       \
     BRN_GO(I->nextIdx);                                                                     \
   }
-  BRN_COMPARE_TYPED(CompareS32, 1u << btS32, 1u << btS32, std::int32_t, S32Of)
-  BRN_COMPARE_TYPED(CompareFloat, kFloatMask, kFloatMask | 1u << btS32, tbtExtended, RealOf)
+#define BRN_ORDERED(x, y) CompareOrdered(I->sub, x, y)
+#define BRN_LESS(x, y) ((x) < (y))
+#define BRN_LESS_EQUAL(x, y) ((x) <= (y))
+#define BRN_EQUAL(x, y) ((x) == (y))
+  BRN_COMPARE_TYPED(CompareLessS32, 1u << btS32, 1u << btS32, BRN_LESS, S32Of)
+  BRN_COMPARE_TYPED(CompareLessEqualS32, 1u << btS32, 1u << btS32, BRN_LESS_EQUAL, S32Of)
+  BRN_COMPARE_TYPED(CompareEqualS32, 1u << btS32, 1u << btS32, BRN_EQUAL, S32Of)
+  BRN_COMPARE_TYPED(CompareS32, 1u << btS32, 1u << btS32, BRN_ORDERED, S32Of)
+  BRN_COMPARE_TYPED(CompareFloat, kFloatMask, kFloatMask | 1u << btS32, BRN_ORDERED, RealOf)
+#undef BRN_ORDERED
+#undef BRN_LESS
+#undef BRN_LESS_EQUAL
+#undef BRN_EQUAL
 #undef BRN_COMPARE_TYPED
   BRN_CASE(opNop) BRN_GO(I->nextIdx);
   BRN_CASE(opSetStackType) BRN_FAIL(erInvalidOpcode);

@@ -41,7 +41,14 @@ XOp CalcForm(std::uint8_t op, BaseType d, BaseType s) {
 
 XOp CompareForm(std::uint8_t op, BaseType d, BaseType l, BaseType r) {
   if (d != btU8 || op > cmpEqual) return XOp::opCompare;
-  if (l == btS32 && r == btS32) return XOp::CompareS32;
+  if (l == btS32 && r == btS32) {
+    switch (op) {
+      case cmpLess: return XOp::CompareLessS32;
+      case cmpLessEqual: return XOp::CompareLessEqualS32;
+      case cmpEqual: return XOp::CompareEqualS32;
+      default: return XOp::CompareS32;
+    }
+  }
   if (IsFloat(l) && (IsFloat(r) || r == btS32)) return XOp::CompareFloat;
   return XOp::opCompare;
 }

@@ -186,6 +186,27 @@ TEST_F(Executor, TypedFormsFollowOperandTypesThatChange) {
   EXPECT_LT(division, behind);
 }
 
+// Each comparison of 32-bit integers, run often enough for its typed form: how many of 0..4
+// compare true with 2.
+TEST_F(Executor, RepeatedIntegerComparisonsCountTheirMatches) {
+  const struct {
+    CompareOp op;
+    std::int32_t matches;
+  } cases[] = {{cmpLess, 2}, {cmpLessEqual, 3}, {cmpGreater, 2}, {cmpGreaterEqual, 3}, {cmpEqual, 1}, {cmpNotEqual, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "op " << int(c.op));
+    tables.vars = {Var(tS32, "COUNT"), Var(tS32), Var(tU8)};
+    Asm a;
+    auto loop = a.NewLabel(), skip = a.NewLabel(), done = a.NewLabel();
+    a.Bind(loop).Compare(cmpGreater, Global(2), Global(1), ConstInt(tS32, 4)).CondGoto(done, Global(2));
+    a.Compare(c.op, Global(2), Global(1), ConstInt(tS32, 2)).CondNotGoto(skip, Global(2)).Inc(Global(0));
+    a.Bind(skip).Inc(Global(1)).Goto(loop);
+    a.Bind(done).Ret();
+    ASSERT_TRUE(Run(a)) << exec.ErrorText();
+    EXPECT_EQ(IntGlobal(0), c.matches);
+  }
+}
+
 TEST_F(Executor, FloatDivisionByZeroIsCaughtByTryExcept) {
   tables.vars = {Var(tDouble), Var(tS32)};
   Asm a;

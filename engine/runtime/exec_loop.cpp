@@ -685,6 +685,12 @@ void TPSExec::DoPopException(std::uint8_t code, std::int32_t self, std::int32_t 
 // instruction itself can change the status, so the loop tests it only where an instruction may have
 // changed it (errors, calls, returns, the end of protected parts). With an observer StepHook runs
 // before every instruction and sees every instruction, none of them fused with the next.
+//
+// Without an observer the loop runs an instruction's `run` form: its opcode's general form until
+// that has run with a global, frame variable or constant of a common type pair, then the typed
+// form for those types (exec_specialise.cpp). A typed form checks its operand types each time and
+// on a mismatch hands the instruction back to the general form for good; its errors are raised as
+// the general form raises them, at the same position.
 
 // -DBRN_COMPUTED_GOTO=0 builds the switch.
 #ifndef BRN_COMPUTED_GOTO

@@ -17,12 +17,38 @@
 
 namespace brn {
 
-// The executor's instructions: one per opcode of the table, plus the two of translation.
+// Typed forms of instructions, X(Name, Opcode): the dispatch loop switches an instruction to one
+// once it has run it with operands of those types (exec_specialise.cpp chooses). A typed form checks
+// its operands' types again each time and runs the opcode's general form when they differ.
+#define BRN_TYPED_XOPS(X)                                                                          \
+  X(AssignS32, opAssign)    /* 32-bit integer := 32-bit integer (S32, U32) */                        \
+  X(AssignU8, opAssign)     /* U8 := U8 */                                                          \
+  X(AssignFloat, opAssign)  /* Single, Double, Extended := one of them or S32 */                     \
+  X(AssignString, opAssign) /* String := String */                                                  \
+  X(CalcAddS32, opCalc)     /* S32 op S32, one form per common operation */                          \
+  X(CalcSubS32, opCalc)                                                                             \
+  X(CalcMulS32, opCalc)                                                                             \
+  X(CalcAndS32, opCalc)                                                                             \
+  X(CalcOrS32, opCalc)                                                                              \
+  X(CalcXorS32, opCalc)                                                                             \
+  X(CalcS32, opCalc)        /* S32 op S32, the other operations */                                   \
+  X(CalcFloat, opCalc)      /* Single, Double, Extended op one of them or S32 */                     \
+  X(CompareLessS32, opCompare) /* U8 := S32 < S32, with the fusion of the instruction */           \
+  X(CompareLessEqualS32, opCompare)                                                                 \
+  X(CompareEqualS32, opCompare)                                                                     \
+  X(CompareS32, opCompare)  /* U8 := S32 cmp S32, the other comparisons */                          \
+  X(CompareFloat, opCompare) /* U8 := float or S32 cmp float or S32 */
+
+// The executor's instructions: one per opcode of the table, the two of translation and the typed
+// forms.
 enum class XOp : std::uint8_t {
 #define BRN_OPCODE(code, Name, ...) Name,
 #include "engine/util/opcodes.def"
   Fail,        // a position that does not decode: raise `fail`
   OutOfRange,  // a position at or beyond the end of the code: ErOutOfRange
+#define BRN_TYPED_XOP(Name, Opcode) Name,
+  BRN_TYPED_XOPS(BRN_TYPED_XOP)
+#undef BRN_TYPED_XOP
 };
 
 // Where a variable operand lives.
@@ -66,6 +92,10 @@ enum class XFuse : std::uint8_t {
 
 struct Instr {
   XOp op = XOp::opNop;
+  // What the loop runs when nobody observes single instructions: `op`, or a typed form of it.
+  XOp run = XOp::opNop;
+  // A typed form met operands it does not take: the instruction keeps its general form.
+  bool settled = false;
   std::uint8_t sub = 0;            // CalcOp, CompareOp, negate byte, block end
   XFuse fuse = XFuse::None;
   TKVException fail = ErNoError;   // Fail
@@ -75,9 +105,13 @@ struct Instr {
   std::int32_t targetIdx = 0;      // jumps: instruction at the target
   std::uint32_t number = 0;        // CALL: procedure number; PUSHTYPE: type number
   const TPSTypeRec* type = nullptr;  // PUSHTYPE: the type, null when the number is out of range
-  std::int64_t handlers[4] = {-1, -1, -1, -1};  // PUSHEXCEPTION: absolute positions, -1 absent
+  // PUSHEXCEPTION: absolute positions, -1 absent; positions past the code are kept as INT32_MAX
+  // at most (still past it).
+  std::int32_t handlers[4] = {-1, -1, -1, -1};
   XOperand a, b, c;
+  std::uint64_t padding = 0;  // a whole 256 bytes: the loop reaches instructions by a shift
 };
+static_assert(sizeof(Instr) == 256);
 
 class TPSInternalProcRec;
 
@@ -104,6 +138,10 @@ struct ProcCode {
 // Writes a constant or attribute value, given in the container's encoding (texts without their
 // length word), into initialised storage of its type.
 void StoreEncodedValue(void* data, const TPSTypeRec* type, ValueEncoding encoding, std::string_view bytes);
+
+// The typed form for an instruction whose operands had the given base types (the destination's
+// first), or its own opcode when there is none.
+XOp TypedForm(const Instr& instr, BaseType a, BaseType b, BaseType c = btU8);
 
 // Translates a code block. `types` gives constant types, `globals` the global items.
 void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TPSTypeRec>>& types,

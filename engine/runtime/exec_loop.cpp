@@ -1,5 +1,6 @@
 // TPSExec: running the main block and single procedures, the dispatch loop, calls, returns and
 // exception frames.
+#include <bit>
 #include <cmath>
 #include <new>
 
@@ -243,6 +244,42 @@ struct ExecLoop {
     return true;
   }
 
+  // An operand of a typed form (a global, a variable of the frame or a constant): its data when its
+  // base type, behind a "Pointer", is one of `mask`; null where the general form must run. Static,
+  // with the executor passed in, so that the loop keeps it in a register.
+  [[gnu::always_inline]] static void* Typed(TPSExec& x, const XOperand& o, std::uint32_t mask, BaseType& base) {
+    TPSVariable* item;
+    if (o.fetch == XFetch::Stack) {
+      const std::uint32_t n = x.frameBase_ + o.var.rel;
+      if (n >= x.stack_.Count()) return nullptr;
+      item = x.stack_.Item(n);
+    } else {
+      item = o.item;
+      if (!item) return nullptr;  // elements and the rest: the general form
+    }
+    base = item->FType->baseType();
+    if (InMask(mask, base)) return item->Data();
+    return TypedPointer(item, mask, base);
+  }
+
+  [[gnu::always_inline]] static bool InMask(std::uint32_t mask, BaseType base) {
+    if (std::has_single_bit(mask)) return base == std::countr_zero(mask);
+    return base < 32 && (mask >> base & 1u);
+  }
+
+  // Typed for "Pointer" items.
+  [[gnu::noinline]] static void* TypedPointer(TPSVariable* item, std::uint32_t mask, BaseType& base) {
+    void* data = item->Data();
+    base = item->FType->baseType();
+    if (base == btPointer) {
+      const auto& p = As<PointerValue>(data);
+      if (!p.Address || !p.Type) return nullptr;
+      data = p.Address;
+      base = p.Type->baseType();
+    }
+    return base < 32 && (mask >> base & 1u) ? data : nullptr;
+  }
+
   // Resolve with the common kinds (globals, variables of the frame, constants) reached directly.
   [[gnu::always_inline]] TKVException Fetch(const XOperand& o, Ref& r, bool follow) const {
     TPSVariable* item;
@@ -295,7 +332,11 @@ struct ExecLoop {
   }
 }
 
+[[gnu::always_inline]] inline std::int32_t S32Of(const void* data, BaseType) { return As<std::int32_t>(data); }
+
 bool IsFloatKind(BaseType b) { return b == btSingle || b == btDouble || b == btExtended; }
+constexpr std::uint32_t kFloatMask = 1u << btSingle | 1u << btDouble | 1u << btExtended;
+constexpr std::uint32_t kInt32Mask = 1u << btS32 | 1u << btU32;
 
 // The value of a float or "S32" item as an Extended.
 [[gnu::always_inline]] inline tbtExtended RealOf(const void* data, BaseType b) {
@@ -644,6 +685,12 @@ void TPSExec::DoPopException(std::uint8_t code, std::int32_t self, std::int32_t 
 // instruction itself can change the status, so the loop tests it only where an instruction may have
 // changed it (errors, calls, returns, the end of protected parts). With an observer StepHook runs
 // before every instruction and sees every instruction, none of them fused with the next.
+//
+// Without an observer the loop runs an instruction's `run` form: its opcode's general form until
+// that has run with a global, frame variable or constant of a common type pair, then the typed
+// form for those types (exec_specialise.cpp). A typed form checks its operand types each time and
+// on a mismatch hands the instruction back to the general form for good; its errors are raised as
+// the general form raises them, at the same position.
 
 // -DBRN_COMPUTED_GOTO=0 builds the switch.
 #ifndef BRN_COMPUTED_GOTO
@@ -658,9 +705,9 @@ template <bool kStep>
 void TPSExec::Dispatch() {
   ExecLoop loop{*this};
   const OpContext ctx{&budget_, variantType_.get()};
-  const Instr* code = curProc_->Code->instrs.data();
+  Instr* code = curProc_->Code->instrs.data();
   std::int32_t ip = ip_;
-  const Instr* I = nullptr;
+  Instr* I = nullptr;
 #define BRN_RELOAD()                           \
   do {                                         \
     code = curProc_->Code->instrs.data();      \
@@ -693,6 +740,21 @@ void TPSExec::Dispatch() {
     ip = (index);     \
     BRN_NEXT();       \
   } while (0)
+// The general form switches to a typed one for the operand types it has just met (once).
+#define BRN_QUICKEN(...)                          \
+  do {                                            \
+    if (!I->settled) {                            \
+      I->run = TypedForm(*I, __VA_ARGS__);        \
+      I->settled = I->run == I->op;               \
+    }                                             \
+  } while (0)
+// A typed form met other operand types: the instruction keeps its general form from now on.
+#define BRN_GENERAL(Name) \
+  do {                    \
+    I->run = I->op;       \
+    I->settled = true;    \
+    goto L_##Name;        \
+  } while (0)
 
 #if BRN_COMPUTED_GOTO
   static void* const kLabels[] = {
@@ -700,11 +762,16 @@ void TPSExec::Dispatch() {
 #include "engine/util/opcodes.def"
       &&L_Fail,
       &&L_OutOfRange,
+#define BRN_TYPED_XOP(Name, Opcode) &&L_##Name,
+      BRN_TYPED_XOPS(BRN_TYPED_XOP)
+#undef BRN_TYPED_XOP
   };
 #define BRN_CASE(Name) L_##Name:
 #define BRN_NEXT() goto next_instruction
 #else
-#define BRN_CASE(Name) case XOp::Name:
+#define BRN_CASE(Name) \
+  case XOp::Name:      \
+  L_##Name: __attribute__((unused));
 #define BRN_NEXT() goto next_instruction
 #endif
 
@@ -723,9 +790,9 @@ next_instruction:
   }
   I = &code[ip];
 #if BRN_COMPUTED_GOTO
-  goto* kLabels[static_cast<std::size_t>(I->op)];
+  goto* kLabels[static_cast<std::size_t>(kStep ? I->op : I->run)];
 #else
-  switch (I->op) {
+  switch (kStep ? I->op : I->run) {
 #endif
   BRN_CASE(opAssign) {
     {
@@ -733,6 +800,7 @@ next_instruction:
       const TPSTypeRec *dt, *st;
       if (I->a.fetch != XFetch::Constant && loop.DirectValue(I->a, dd, dt) && loop.DirectValue(I->b, sd, st)) {
         const BaseType db = dt->baseType(), sb = st->baseType();
+        BRN_QUICKEN(db, sb);
         if (db == sb && IsPlainScalar(db)) {
           switch (dt->StorageSize) {
             case 1: As<std::uint8_t>(dd) = As<std::uint8_t>(sd); break;
@@ -778,6 +846,7 @@ next_instruction:
       const TPSTypeRec *dt, *st;
       if (I->a.fetch != XFetch::Constant && loop.DirectValue(I->a, dd, dt) && loop.DirectValue(I->b, sd, st)) {
         const BaseType db = dt->baseType(), sb = st->baseType();
+        BRN_QUICKEN(db, sb);
         if (db == btS32 && sb == btS32) {
           BRN_CHECK(CalcS32(I->sub, As<std::uint32_t>(dd), As<std::int32_t>(sd)));
           BRN_GO(I->nextIdx);
@@ -924,6 +993,7 @@ next_instruction:
       if (I->a.fetch != XFetch::Constant && I->sub <= cmpEqual && loop.DirectValue(I->a, dd, dt) &&
           dt->baseType() == btU8 && loop.DirectValue(I->b, ld, lt) && loop.DirectValue(I->c, rd, rt)) {
         const BaseType lb = lt->baseType(), rb = rt->baseType();
+        BRN_QUICKEN(btU8, lb, rb);
         bool result;
         if (lb == btS32 && rb == btS32) result = CompareOrdered(I->sub, As<std::int32_t>(ld), As<std::int32_t>(rd));
         else if (IsFloatKind(lb) && (IsFloatKind(rb) || rb == btS32))
@@ -1145,6 +1215,105 @@ next_instruction:
     }
     BRN_GO(I->targetIdx);
   }
+
+  // ---- Typed forms (see exec_specialise.cpp) ----
+#define BRN_TYPED2(Name, maskA, maskB)                        \
+  BaseType ba, bb;                                            \
+  void* const da = ExecLoop::Typed(*this, I->a, (maskA), ba);             \
+  void* const db = da ? ExecLoop::Typed(*this, I->b, (maskB), bb) : nullptr; \
+  if (!db) BRN_GENERAL(Name)
+  BRN_CASE(AssignS32) {
+    BRN_TYPED2(opAssign, kInt32Mask, kInt32Mask);
+    As<std::uint32_t>(da) = As<std::uint32_t>(db);
+    BRN_GO(I->nextIdx);
+  }
+  BRN_CASE(AssignU8) {
+    BRN_TYPED2(opAssign, 1u << btU8, 1u << btU8);
+    As<std::uint8_t>(da) = As<std::uint8_t>(db);
+    BRN_GO(I->nextIdx);
+  }
+  BRN_CASE(AssignFloat) {
+    BRN_TYPED2(opAssign, kFloatMask, kFloatMask | 1u << btS32);
+    if (ba == bb) {
+      std::memcpy(da, db, ba == btSingle ? 4 : ba == btDouble ? 8 : sizeof(tbtExtended));
+    } else {
+      const tbtExtended v = RealOf(db, bb);
+      if (ba == btDouble) As<double>(da) = static_cast<double>(v);
+      else if (ba == btExtended) As<tbtExtended>(da) = v;
+      else As<float>(da) = static_cast<float>(v);
+    }
+    BRN_GO(I->nextIdx);
+  }
+  BRN_CASE(AssignString) {
+    BRN_TYPED2(opAssign, 1u << btString, 1u << btString);
+    As<ScriptString>(da) = As<ScriptString>(db);
+    BRN_GO(I->nextIdx);
+  }
+#define BRN_CALC_S32(Name, expr)                                    \
+  BRN_CASE(Name) {                                                  \
+    BRN_TYPED2(opCalc, 1u << btS32, 1u << btS32);                   \
+    std::uint32_t& x = As<std::uint32_t>(da);                       \
+    const std::uint32_t y = As<std::uint32_t>(db);                  \
+    x = (expr);                                                     \
+    BRN_GO(I->nextIdx);                                             \
+  }
+  BRN_CALC_S32(CalcAddS32, x + y)
+  BRN_CALC_S32(CalcSubS32, x - y)
+  BRN_CALC_S32(CalcMulS32, x * y)
+  BRN_CALC_S32(CalcAndS32, x & y)
+  BRN_CALC_S32(CalcOrS32, x | y)
+  BRN_CALC_S32(CalcXorS32, x ^ y)
+#undef BRN_CALC_S32
+  BRN_CASE(CalcS32) {
+    BRN_TYPED2(opCalc, 1u << btS32, 1u << btS32);
+    BRN_CHECK(CalcS32(I->sub, As<std::uint32_t>(da), As<std::int32_t>(db)));
+    BRN_GO(I->nextIdx);
+  }
+  BRN_CASE(CalcFloat) {
+    BRN_TYPED2(opCalc, kFloatMask, kFloatMask | 1u << btS32);
+    const tbtExtended y = RealOf(db, bb);
+    if (ba == btDouble) BRN_CHECK(CalcFloat(I->sub, As<double>(da), y));
+    else if (ba == btExtended) BRN_CHECK(CalcFloat(I->sub, As<tbtExtended>(da), y));
+    else BRN_CHECK(CalcFloat(I->sub, As<float>(da), y));
+    BRN_GO(I->nextIdx);
+  }
+#undef BRN_TYPED2
+#define BRN_COMPARE_TYPED(Name, maskL, maskR, compare, read)                                \
+  BRN_CASE(Name) {                                                                          \
+    BaseType bd, bl, br;                                                                    \
+    void* const dd = ExecLoop::Typed(*this, I->a, 1u << btU8, bd);                          \
+    void* const ld = dd ? ExecLoop::Typed(*this, I->b, (maskL), bl) : nullptr;              \
+    void* const rd = ld ? ExecLoop::Typed(*this, I->c, (maskR), br) : nullptr;              \
+    if (!rd) BRN_GENERAL(opCompare);                                                        \
+    const bool result = compare(read(ld, bl), read(rd, br));                                \
+    As<std::uint8_t>(dd) = result;                                                          \
+    if constexpr (!kStep) {                                                                 \
+      if (I->fuse == XFuse::CondJump) {                                                     \
+        const Instr& J = code[I->nextIdx];                                                  \
+        BRN_GO(result == (J.op == XOp::opCondGoto) ? J.targetIdx : J.nextIdx);              \
+      }                                                                                     \
+      if (I->fuse == XFuse::SetFlag) {                                                      \
+        const Instr& J = code[I->nextIdx];                                                  \
+        conditionFlag_ = J.sub != 0 ? !result : result;                                     \
+        BRN_GO(J.nextIdx);                                                                  \
+      }                                                                                     \
+    }                                                                                       \
+    BRN_GO(I->nextIdx);                                                                     \
+  }
+#define BRN_ORDERED(x, y) CompareOrdered(I->sub, x, y)
+#define BRN_LESS(x, y) ((x) < (y))
+#define BRN_LESS_EQUAL(x, y) ((x) <= (y))
+#define BRN_EQUAL(x, y) ((x) == (y))
+  BRN_COMPARE_TYPED(CompareLessS32, 1u << btS32, 1u << btS32, BRN_LESS, S32Of)
+  BRN_COMPARE_TYPED(CompareLessEqualS32, 1u << btS32, 1u << btS32, BRN_LESS_EQUAL, S32Of)
+  BRN_COMPARE_TYPED(CompareEqualS32, 1u << btS32, 1u << btS32, BRN_EQUAL, S32Of)
+  BRN_COMPARE_TYPED(CompareS32, 1u << btS32, 1u << btS32, BRN_ORDERED, S32Of)
+  BRN_COMPARE_TYPED(CompareFloat, kFloatMask, kFloatMask | 1u << btS32, BRN_ORDERED, RealOf)
+#undef BRN_ORDERED
+#undef BRN_LESS
+#undef BRN_LESS_EQUAL
+#undef BRN_EQUAL
+#undef BRN_COMPARE_TYPED
   BRN_CASE(opNop) BRN_GO(I->nextIdx);
   BRN_CASE(opSetStackType) BRN_FAIL(erInvalidOpcode);
   BRN_CASE(Fail) BRN_FAIL(I->fail);
@@ -1152,6 +1321,8 @@ next_instruction:
 #if !BRN_COMPUTED_GOTO
   }
 #endif
+#undef BRN_QUICKEN
+#undef BRN_GENERAL
 #undef BRN_RELOAD
 #undef BRN_FAIL
 #undef BRN_CHECK

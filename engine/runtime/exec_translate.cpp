@@ -158,7 +158,8 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
               queue(jump);
               break;
             case OperandSlot::Handler:
-              instr.handlers[handler++] = slot.number == kNoHandler ? -1 : decoded.Target(s);
+              instr.handlers[handler++] =
+                  slot.number == kNoHandler ? -1 : static_cast<std::int32_t>(std::min<std::int64_t>(decoded.Target(s), INT32_MAX));
               if (slot.number != kNoHandler) queue(decoded.Target(s));
               break;
             case OperandSlot::None: break;
@@ -177,6 +178,7 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
     const std::int32_t i = out.index[static_cast<std::size_t>(p)];
     return i < 0 ? 0 : i;
   };
+  for (std::size_t i = 0; i < out.instrs.size(); ++i) out.instrs[i].run = out.instrs[i].op;
   for (std::size_t i = 1; i < out.instrs.size(); ++i) {
     Instr& instr = out.instrs[i];
     instr.nextIdx = instr.op == XOp::Fail ? 0 : indexOf(instr.next);

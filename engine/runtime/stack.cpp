@@ -7,7 +7,11 @@
 namespace brn {
 
 TPSVariable* TPSStack::PushRawSlow(std::size_t need) {
-  if (items_.size() == items_.capacity()) items_.reserve(items_.empty() ? 64 : items_.size() * 2);
+  if (count_ == capacity_) {
+    slots_.resize(capacity_ == 0 ? 64 : std::size_t{capacity_} * 2);
+    items_ = slots_.data();
+    capacity_ = static_cast<std::uint32_t>(slots_.size());
+  }
   if (chunks_.empty() || offset_ + need > chunks_[chunk_].size) {
     std::size_t next = chunks_.empty() ? 0 : chunk_ + 1;
     if (next < chunks_.size() && chunks_[next].size < need) {
@@ -32,7 +36,7 @@ TPSVariable* TPSStack::PushRawSlow(std::size_t need) {
   auto* item = reinterpret_cast<TPSVariable*>(chunkData_ + offset_);
   item->FType = nullptr;
   item->Reserved = chunk_;
-  items_.push_back(item);
+  items_[count_++] = item;
   offset_ += need;
   return item;
 }
@@ -50,7 +54,7 @@ std::uint64_t TPSStack::DataLength() const noexcept {
 }
 
 void TPSStack::Clear() noexcept {
-  while (!items_.empty()) Pop();
+  while (count_ > 0) Pop();
   for (const Chunk& c : chunks_) ::operator delete(c.data, std::align_val_t(16));
   chunks_.clear();
   chunk_ = 0;
@@ -61,8 +65,8 @@ void TPSStack::Clear() noexcept {
 }
 
 TPSVariable* TPSStack::Resolve(std::int64_t n) const {
-  if (n < 0) n += static_cast<std::int64_t>(items_.size());
-  if (n < 0 || n >= static_cast<std::int64_t>(items_.size())) throw Exception("Type Mismatch");
+  if (n < 0) n += count_;
+  if (n < 0 || n >= count_) throw Exception("Type Mismatch");
   return items_[static_cast<std::size_t>(n)];
 }
 

@@ -42,11 +42,11 @@ class TPSStack {
   // and its bytes are not initialised. Null when the bound is reached.
   TPSVariable* PushRaw(std::uint32_t size) {
     const std::size_t need = sizeof(TPSVariable) + ((static_cast<std::size_t>(size) + 15) & ~std::size_t{15});
-    if (offset_ + need > chunkSize_ || items_.size() == items_.capacity()) return PushRawSlow(need);
+    if (offset_ + need > chunkSize_ || count_ == capacity_) return PushRawSlow(need);
     auto* item = reinterpret_cast<TPSVariable*>(chunkData_ + offset_);
     item->FType = nullptr;
     item->Reserved = chunk_;
-    items_.push_back(item);
+    items_[count_++] = item;
     offset_ += need;
     return item;
   }
@@ -70,24 +70,24 @@ class TPSStack {
   }
   // Finalises and removes the top item.
   void Pop() noexcept {
-    TPSVariable* item = items_.back();
+    TPSVariable* item = items_[count_ - 1];
     if (item->FType && item->FType->Managed && !IsBorrowingPointer(item))
       FinalizeValue(item->Data(), item->FType);
-    items_.pop_back();
+    --count_;
     if (item->Reserved != chunk_) SwitchChunk(item->Reserved);
     offset_ = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(item) - chunkData_);
   }
   // Pops until `count` items remain.
   void PopTo(std::uint32_t count) noexcept {
-    while (items_.size() > count) Pop();
+    while (count_ > count) Pop();
   }
   void Clear() noexcept;
 
-  std::uint32_t Count() const noexcept { return static_cast<std::uint32_t>(items_.size()); }
-  TPSVariable* GetItem(std::uint32_t n) const noexcept { return n < items_.size() ? items_[n] : nullptr; }
+  std::uint32_t Count() const noexcept { return count_; }
+  TPSVariable* GetItem(std::uint32_t n) const noexcept { return n < count_ ? items_[n] : nullptr; }
   // Unchecked access for the executor's hot paths.
   TPSVariable* Item(std::uint32_t n) const noexcept { return items_[n]; }
-  TPSVariable* Top() const noexcept { return items_.back(); }
+  TPSVariable* Top() const noexcept { return items_[count_ - 1]; }
   // Bytes in use, counting the unused tails of earlier chunks.
   std::uint64_t DataLength() const noexcept;
 
@@ -124,7 +124,11 @@ class TPSStack {
   TPSVariable* PushRawSlow(std::size_t need);
   void SwitchChunk(std::size_t chunk) noexcept;
 
-  std::vector<TPSVariable*> items_;
+  // The items in push order: the first count_ entries of slots_, reached through items_ (its data).
+  std::vector<TPSVariable*> slots_;
+  TPSVariable** items_ = nullptr;
+  std::uint32_t count_ = 0;
+  std::uint32_t capacity_ = 0;
   std::vector<Chunk> chunks_;
   std::size_t chunk_ = 0;                 // current chunk
   unsigned char* chunkData_ = nullptr;    // its bytes (null before the first push)

@@ -154,6 +154,59 @@ TEST_F(Executor, IntegerArithmeticTable) {
   }
 }
 
+// An instruction runs in a typed form once it has seen its operand types; operands of other types
+// later (here through a var parameter) and errors behave as in the general form.
+TEST_F(Executor, TypedFormsFollowOperandTypesThatChange) {
+  tables.vars = {Var(tS32), Var(tDouble), Var(tS32), Var(tS32)};
+  Asm inc;  // Param(1) += 1
+  inc.Calc(calcAdd, Param(1), ConstInt(tS32, 1)).Ret();
+  Asm a;
+  a.PushVar(Global(0)).Call(1).Call(1).Call(1).Pop();
+  a.PushVar(Global(1)).Call(1).Pop();
+  a.PushVar(Global(0)).Call(1).Pop();
+  // 100 div 2, div 1, div 0: the third run of the typed form fails.
+  auto loop = a.NewLabel();
+  a.Bind(loop);
+  const std::uint32_t division = a.Pos();
+  a.Calc(calcDiv, Global(2), Global(3));
+  const std::uint32_t behind = a.Pos();
+  a.Dec(Global(3)).Goto(loop);
+  tables.procs = {Internal(a.Code(), "!MAIN"), Internal(inc.Code())};
+  ASSERT_TRUE(exec.LoadCompiled(WriteContainer(tables)));
+  exec.Globals().SetReal(1, 0.5);
+  exec.Globals().SetInt(2, 100);
+  exec.Globals().SetInt(3, 2);
+  EXPECT_FALSE(exec.RunMain());
+  EXPECT_EQ(IntGlobal(0), 4);
+  EXPECT_EQ(exec.Globals().GetReal(1), 1.5);
+  EXPECT_EQ(IntGlobal(2), 50);
+  EXPECT_EQ(exec.ErrorCode(), ErDivideByZero);
+  EXPECT_EQ(exec.ErrorProcNo(), 0);
+  EXPECT_EQ(exec.ErrorPosition(), behind);
+  EXPECT_LT(division, behind);
+}
+
+// Each comparison of 32-bit integers, run often enough for its typed form: how many of 0..4
+// compare true with 2.
+TEST_F(Executor, RepeatedIntegerComparisonsCountTheirMatches) {
+  const struct {
+    CompareOp op;
+    std::int32_t matches;
+  } cases[] = {{cmpLess, 2}, {cmpLessEqual, 3}, {cmpGreater, 2}, {cmpGreaterEqual, 3}, {cmpEqual, 1}, {cmpNotEqual, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "op " << int(c.op));
+    tables.vars = {Var(tS32, "COUNT"), Var(tS32), Var(tU8)};
+    Asm a;
+    auto loop = a.NewLabel(), skip = a.NewLabel(), done = a.NewLabel();
+    a.Bind(loop).Compare(cmpGreater, Global(2), Global(1), ConstInt(tS32, 4)).CondGoto(done, Global(2));
+    a.Compare(c.op, Global(2), Global(1), ConstInt(tS32, 2)).CondNotGoto(skip, Global(2)).Inc(Global(0));
+    a.Bind(skip).Inc(Global(1)).Goto(loop);
+    a.Bind(done).Ret();
+    ASSERT_TRUE(Run(a)) << exec.ErrorText();
+    EXPECT_EQ(IntGlobal(0), c.matches);
+  }
+}
+
 TEST_F(Executor, FloatDivisionByZeroIsCaughtByTryExcept) {
   tables.vars = {Var(tDouble), Var(tS32)};
   Asm a;

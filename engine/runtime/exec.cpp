@@ -249,6 +249,7 @@ bool TPSExec::BuildTables() {
       exportedVars_.push_back({UpperName(var.exportName), NameHash(var.exportName), number});
     }
   }
+  TranslateScratch scratch;
   for (std::uint32_t n = 0; n < tables_.procs.size(); ++n) {
     ProcEntry& entry = tables_.procs[n];
     if (entry.external) {
@@ -263,7 +264,7 @@ bool TPSExec::BuildTables() {
     rec->ExportNameHash = NameHash(entry.exportName);
     rec->ExportDecl = entry.exportDecl;
     rec->Code = std::make_unique<ProcCode>();
-    TranslateProc(rec->CodeBlock, types_, tables_.types, globals_, *rec->Code);
+    TranslateProc(rec->CodeBlock, types_, tables_.types, globals_, *rec->Code, scratch);
     entry.codeBlock = rec->CodeBlock;
     BuildAttributes(entry.attributes, types_, tables_.types, rec->Attributes);
     procs_[n] = std::move(rec);

@@ -7,6 +7,7 @@
 // target. A position that does not decode becomes a Fail instruction raising the decoder's error
 // when (and only when) it is reached; index 0 of every procedure is the OutOfRange instruction that
 // stands for every position at or beyond the end of the code.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -68,20 +69,35 @@ struct XVar {
 // general resolution.
 enum class XFetch : std::uint8_t {
   Global,    // a global variable: `item`
-  Stack,     // a variable of the current frame: var.rel
+  Stack,     // a variable of the current frame: `rel`
   Constant,  // `item`, the constant
   General,   // elements and variable numbers out of range
 };
 
+// An operand in 32 bytes: the variable (kinds 0, 2, 3) in `where`, `rel` and `ref`, the index of
+// kinds 2 and 3 in the union.
 struct XOperand {
-  std::uint8_t kind = OperandVariable;  // OperandKind; constants point at `constant`
+  std::uint8_t kind = OperandVariable;  // OperandKind
   XFetch fetch = XFetch::General;
-  XVar var;                             // kinds 0, 2, 3
-  XVar indexVar;                        // kind 3
-  std::uint32_t index = 0;              // kind 2
-  TPSVariable* constant = nullptr;      // kind 1, owned by ProcCode
-  TPSVariable* item = nullptr;          // Global and Constant: the item
+  XWhere where = XWhere::Global;       // the variable, kinds 0, 2, 3
+  XWhere indexWhere = XWhere::Global;  // the index variable, kind 3
+  std::uint32_t rel = 0;               // where Stack: v - kStackBaseBias (mod 2^32)
+  TPSVariable* item = nullptr;         // fetch Global and Constant: the item; null otherwise
+  // Kind 1: the constant, owned by ProcCode; kinds 0, 2, 3 with where Global: the variable's item.
+  TPSVariable* ref = nullptr;
+  union {
+    std::uint32_t index = 0;  // kind 2: the element number; kind 3 with indexWhere Stack: its rel
+    TPSVariable* indexItem;   // kind 3 with indexWhere Global: the index variable's item
+  };
+
+  TPSVariable* constant() const { return ref; }
+  XVar var() const { return {where, rel, where == XWhere::Global ? ref : nullptr}; }
+  XVar indexVar() const {
+    if (indexWhere == XWhere::Stack) return {XWhere::Stack, index, nullptr};
+    return {indexWhere, 0, indexWhere == XWhere::Global ? indexItem : nullptr};
+  }
 };
+static_assert(sizeof(XOperand) == 32);
 
 // Pairs the loop runs as one step when nobody observes single instructions.
 enum class XFuse : std::uint8_t {
@@ -102,16 +118,17 @@ struct Instr {
   std::uint32_t pos = 0;           // of the opcode byte
   std::uint32_t next = 0;          // behind the last operand
   std::int32_t nextIdx = 0;        // instruction at `next`
-  std::int32_t targetIdx = 0;      // jumps: instruction at the target
-  std::uint32_t number = 0;        // CALL: procedure number; PUSHTYPE: type number
+  union {
+    std::int32_t targetIdx = 0;  // jumps: instruction at the target
+    // CALL: procedure number; PUSHTYPE: type number; PUSHEXCEPTION: its entry in
+    // ProcCode::handlers
+    std::uint32_t number;
+  };
   const TPSTypeRec* type = nullptr;  // PUSHTYPE: the type, null when the number is out of range
-  // PUSHEXCEPTION: absolute positions, -1 absent; positions past the code are kept as INT32_MAX
-  // at most (still past it).
-  std::int32_t handlers[4] = {-1, -1, -1, -1};
   XOperand a, b, c;
-  std::uint64_t padding = 0;  // a whole 256 bytes: the loop reaches instructions by a shift
 };
-static_assert(sizeof(Instr) == 256);
+// A power of two: the loop reaches instructions by a shift.
+static_assert(sizeof(Instr) == 128);
 
 class TPSInternalProcRec;
 
@@ -133,6 +150,16 @@ struct ProcCode {
   std::vector<std::int32_t> index;  // per code position: the instruction there, or -1
   std::int32_t entry = 0;           // the instruction at position 0
   std::vector<TPSVariable*> constants;
+  // PUSHEXCEPTION's absolute positions, -1 absent; positions past the code are kept as INT32_MAX
+  // at most (still past it).
+  std::vector<std::array<std::int32_t, 4>> handlers;
+};
+
+// Buffers TranslateProc reuses from one procedure to the next.
+struct TranslateScratch {
+  std::vector<Instr> instrs;
+  std::vector<std::int64_t> work;
+  std::vector<std::int64_t> jumpTargets;
 };
 
 // Writes a constant or attribute value, given in the container's encoding (texts without their
@@ -145,6 +172,7 @@ XOp TypedForm(const Instr& instr, BaseType a, BaseType b, BaseType c = btU8);
 
 // Translates a code block. `types` gives constant types, `globals` the global items.
 void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TPSTypeRec>>& types,
-                   const std::vector<TypeEntry>& typeEntries, TPSStack& globals, ProcCode& out);
+                   const std::vector<TypeEntry>& typeEntries, TPSStack& globals, ProcCode& out,
+                   TranslateScratch& scratch);
 
 }  // namespace brn

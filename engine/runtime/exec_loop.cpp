@@ -40,7 +40,7 @@ bool IsPlainScalar(BaseType b) {
 struct ExecLoop {
   TPSExec& exec;
 
-  TKVException Item(const XVar& v, TPSVariable*& item) const {
+  TKVException Item(XVar v, TPSVariable*& item) const {
     switch (v.where) {
       case XWhere::Global: item = v.item; return ErNoError;
       case XWhere::Stack: {
@@ -66,7 +66,7 @@ struct ExecLoop {
 
   TKVException Element(const XOperand& o, Ref& r) const {
     TPSVariable* item = nullptr;
-    if (TKVException e = Item(o.var, item)) return e;
+    if (TKVException e = Item(o.var(), item)) return e;
     r.data = item->Data();
     r.type = item->FType;
     if (r.type->baseType() == btPointer)
@@ -74,7 +74,7 @@ struct ExecLoop {
     std::int64_t index = o.index;
     if (o.kind == OperandElementByVariable) {
       TPSVariable* indexItem = nullptr;
-      if (TKVException e = Item(o.indexVar, indexItem)) return e;
+      if (TKVException e = Item(o.indexVar(), indexItem)) return e;
       const void* data = indexItem->Data();
       const TPSTypeRec* type = indexItem->FType;
       if (type->baseType() == btPointer) {
@@ -131,15 +131,15 @@ struct ExecLoop {
     switch (o.kind) {
       case OperandVariable: {
         TPSVariable* item = nullptr;
-        if (TKVException e = Item(o.var, item)) return e;
+        if (TKVException e = Item(o.var(), item)) return e;
         r.data = item->Data();
         r.type = item->FType;
         r.block = nullptr;
         break;
       }
       case OperandConstant:
-        r.data = o.constant->Data();
-        r.type = o.constant->FType;
+        r.data = o.constant()->Data();
+        r.type = o.constant()->FType;
         r.temp = true;
         return ErNoError;
       default:
@@ -155,13 +155,13 @@ struct ExecLoop {
   // then raises the error).
   [[gnu::always_inline]] TPSVariable* Direct(const XOperand& o) const {
     if (o.fetch == XFetch::Stack) {
-      const std::uint32_t n = exec.frameBase_ + o.var.rel;
+      const std::uint32_t n = exec.frameBase_ + o.rel;
       return n < exec.stack_.Count() ? exec.stack_.Item(n) : nullptr;
     }
     return o.item;
   }
 
-  TPSVariable* VarItem(const XVar& v) const {
+  TPSVariable* VarItem(XVar v) const {
     if (v.where == XWhere::Global) return v.item;
     if (v.where != XWhere::Stack) return nullptr;
     const std::uint32_t n = exec.frameBase_ + v.rel;
@@ -174,7 +174,7 @@ struct ExecLoop {
   // `keep`, when given, receives the dynamic array block the element lies in (as the general
   // resolution's Ref::block does), for SETPOINTER.
   bool DirectElement(const XOperand& o, void*& data, const TPSTypeRec*& type, Ref* keep = nullptr) const {
-    TPSVariable* base = VarItem(o.var);
+    TPSVariable* base = VarItem(o.var());
     if (!base) return false;
     void* at = base->Data();
     const TPSTypeRec* bt = base->FType;
@@ -190,7 +190,7 @@ struct ExecLoop {
     }
     std::int64_t index = o.index;
     if (o.kind == OperandElementByVariable) {
-      TPSVariable* ix = VarItem(o.indexVar);
+      TPSVariable* ix = VarItem(o.indexVar());
       if (!ix) return false;
       if (ix->FType->baseType() == btS32) index = As<std::int32_t>(ix->Data());
       else if (ix->FType->baseType() == btU32) index = As<std::uint32_t>(ix->Data());
@@ -250,7 +250,7 @@ struct ExecLoop {
   [[gnu::always_inline]] static void* Typed(TPSExec& x, const XOperand& o, std::uint32_t mask, BaseType& base) {
     TPSVariable* item;
     if (o.fetch == XFetch::Stack) {
-      const std::uint32_t n = x.frameBase_ + o.var.rel;
+      const std::uint32_t n = x.frameBase_ + o.rel;
       if (n >= x.stack_.Count()) return nullptr;
       item = x.stack_.Item(n);
     } else {
@@ -286,7 +286,7 @@ struct ExecLoop {
     switch (o.fetch) {
       case XFetch::Global: item = o.item; break;
       case XFetch::Stack: {
-        const std::uint32_t n = exec.frameBase_ + o.var.rel;
+        const std::uint32_t n = exec.frameBase_ + o.rel;
         if (n >= exec.stack_.Count()) return erOutOfStackRange;
         item = exec.stack_.Item(n);
         break;
@@ -1170,15 +1170,16 @@ next_instruction:
   BRN_CASE(opPushException) {
     TPSExceptionHandler frame;
     const auto length = static_cast<std::int64_t>(curProc_->CodeBlock.size());
-    for (std::int64_t h : I->handlers)
+    const std::array<std::int32_t, 4>& handlers = curProc_->Code->handlers[I->number];
+    for (std::int64_t h : handlers)
       if (h >= length) BRN_FAIL(ErOutOfRange);
     frame.FrameProc = curProc_;
     frame.FrameBase = frameBase_;
     frame.StackCount = stack_.Count();
-    frame.FinallyOffset = I->handlers[0];
-    frame.ExceptOffset = I->handlers[1];
-    frame.SecondFinallyOffset = I->handlers[2];
-    frame.EndOffset = I->handlers[3];
+    frame.FinallyOffset = handlers[0];
+    frame.ExceptOffset = handlers[1];
+    frame.SecondFinallyOffset = handlers[2];
+    frame.EndOffset = handlers[3];
     frames_.push_back(std::move(frame));
     BRN_GO(I->nextIdx);
   }

@@ -32,7 +32,7 @@ XVar MakeVar(std::uint32_t v, TPSStack& globals) {
 // Both operands name the same variable of the current frame or the same global.
 bool SameVariable(const XOperand& a, const XOperand& b) {
   if (a.fetch != b.fetch) return false;
-  if (a.fetch == XFetch::Stack) return a.var.rel == b.var.rel;
+  if (a.fetch == XFetch::Stack) return a.rel == b.rel;
   return a.fetch == XFetch::Global && a.item == b.item;
 }
 
@@ -75,18 +75,21 @@ ProcCode::~ProcCode() {
 }
 
 void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TPSTypeRec>>& types,
-                   const std::vector<TypeEntry>& typeEntries, TPSStack& globals, ProcCode& out) {
+                   const std::vector<TypeEntry>& typeEntries, TPSStack& globals, ProcCode& out,
+                   TranslateScratch& scratch) {
   const auto length = static_cast<std::uint32_t>(code.size());
-  out.instrs.clear();
   out.index.assign(length, -1);
+  std::vector<Instr>& instrs = scratch.instrs;
+  instrs.clear();
   Instr outOfRange;
   outOfRange.op = XOp::OutOfRange;
   outOfRange.pos = outOfRange.next = length;
-  out.instrs.push_back(outOfRange);
+  instrs.push_back(outOfRange);
 
-  std::vector<std::int64_t> work{0};
-  std::vector<std::int64_t> jumpTargets;  // per instruction, -1 when it does not jump
-  jumpTargets.push_back(-1);
+  std::vector<std::int64_t>& work = scratch.work;
+  work.assign(1, 0);
+  std::vector<std::int64_t>& jumpTargets = scratch.jumpTargets;  // per instruction, -1 when it does not jump
+  jumpTargets.assign(1, -1);
   auto queue = [&](std::int64_t target) {
     if (target >= 0 && target < length && out.index[static_cast<std::size_t>(target)] < 0) work.push_back(target);
   };
@@ -95,7 +98,7 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
     work.pop_back();
     while (pos < length && out.index[pos] < 0) {
       Instruction decoded;
-      Instr instr;
+      Instr& instr = instrs.emplace_back();
       instr.pos = pos;
       std::int64_t jump = -1;
       const DecodeResult result = DecodeInstruction(code, pos, typeEntries, DecodeMode::Run, decoded);
@@ -115,6 +118,7 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
         instr.next = decoded.next;
         XOperand* operands[3] = {&instr.a, &instr.b, &instr.c};
         std::size_t value = 0, handler = 0;
+        std::array<std::int32_t, 4>* handlers = nullptr;
         for (std::size_t s = 0; s < decoded.info->slotCount; ++s) {
           const DecodedSlot& slot = decoded.slots[s];
           switch (slot.slot) {
@@ -123,21 +127,30 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
               const DecodedOperand& d = slot.operand;
               o.kind = d.kind;
               if (d.kind == OperandConstant) {
-                o.constant = MakeConstant(types[d.type].get(), typeEntries[d.type], d.value);
-                out.constants.push_back(o.constant);
+                TPSVariable* constant = MakeConstant(types[d.type].get(), typeEntries[d.type], d.value);
+                o.ref = constant;
+                out.constants.push_back(constant);
                 // A constant "Pointer" is never followed: the general resolution keeps that rule.
-                if (o.constant->FType->baseType() != btPointer) {
+                if (constant->FType->baseType() != btPointer) {
                   o.fetch = XFetch::Constant;
-                  o.item = o.constant;
+                  o.item = constant;
                 }
               } else {
-                o.var = MakeVar(d.var, globals);
-                o.index = d.index;
-                if (d.kind == OperandElementByVariable) o.indexVar = MakeVar(d.index, globals);
-                if (d.kind == OperandVariable && o.var.where == XWhere::Global) {
+                const XVar var = MakeVar(d.var, globals);
+                o.where = var.where;
+                o.rel = var.rel;
+                o.ref = var.item;
+                if (d.kind == OperandElement) o.index = d.index;
+                if (d.kind == OperandElementByVariable) {
+                  const XVar indexVar = MakeVar(d.index, globals);
+                  o.indexWhere = indexVar.where;
+                  if (indexVar.where == XWhere::Stack) o.index = indexVar.rel;
+                  else o.indexItem = indexVar.item;
+                }
+                if (d.kind == OperandVariable && var.where == XWhere::Global) {
                   o.fetch = XFetch::Global;
-                  o.item = o.var.item;
-                } else if (d.kind == OperandVariable && o.var.where == XWhere::Stack) {
+                  o.item = var.item;
+                } else if (d.kind == OperandVariable && var.where == XWhere::Stack) {
                   o.fetch = XFetch::Stack;
                 }
               }
@@ -158,7 +171,12 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
               queue(jump);
               break;
             case OperandSlot::Handler:
-              instr.handlers[handler++] =
+              if (!handlers) {
+                instr.number = static_cast<std::uint32_t>(out.handlers.size());
+                handlers = &out.handlers.emplace_back();
+                handlers->fill(-1);
+              }
+              (*handlers)[handler++] =
                   slot.number == kNoHandler ? -1 : static_cast<std::int32_t>(std::min<std::int64_t>(decoded.Target(s), INT32_MAX));
               if (slot.number != kNoHandler) queue(decoded.Target(s));
               break;
@@ -166,8 +184,7 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
           }
         }
       }
-      out.index[pos] = static_cast<std::int32_t>(out.instrs.size());
-      out.instrs.push_back(instr);
+      out.index[pos] = static_cast<std::int32_t>(instrs.size() - 1);
       jumpTargets.push_back(jump);
       if (instr.op == XOp::Fail) break;
       pos = instr.next;
@@ -178,21 +195,22 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
     const std::int32_t i = out.index[static_cast<std::size_t>(p)];
     return i < 0 ? 0 : i;
   };
-  for (std::size_t i = 0; i < out.instrs.size(); ++i) out.instrs[i].run = out.instrs[i].op;
-  for (std::size_t i = 1; i < out.instrs.size(); ++i) {
-    Instr& instr = out.instrs[i];
+  for (std::size_t i = 0; i < instrs.size(); ++i) instrs[i].run = instrs[i].op;
+  for (std::size_t i = 1; i < instrs.size(); ++i) {
+    Instr& instr = instrs[i];
     instr.nextIdx = instr.op == XOp::Fail ? 0 : indexOf(instr.next);
-    instr.targetIdx = indexOf(jumpTargets[i]);
+    if (jumpTargets[i] >= 0) instr.targetIdx = indexOf(jumpTargets[i]);
   }
-  for (std::size_t i = 1; i < out.instrs.size(); ++i) {
-    Instr& instr = out.instrs[i];
+  for (std::size_t i = 1; i < instrs.size(); ++i) {
+    Instr& instr = instrs[i];
     if (instr.op != XOp::opCompare || instr.nextIdx == 0) continue;
-    const Instr& next = out.instrs[static_cast<std::size_t>(instr.nextIdx)];
+    const Instr& next = instrs[static_cast<std::size_t>(instr.nextIdx)];
     if (!SameVariable(instr.a, next.a)) continue;
     if (next.op == XOp::opCondGoto || next.op == XOp::opCondNotGoto) instr.fuse = XFuse::CondJump;
     else if (next.op == XOp::opSetFlag) instr.fuse = XFuse::SetFlag;
   }
   out.entry = indexOf(0);
+  out.instrs.assign(instrs.begin(), instrs.end());
 }
 
 }  // namespace brn

@@ -354,10 +354,7 @@ std::uint32_t TPSExec::Position() const noexcept {
 }
 
 std::int32_t TPSExec::IndexAt(TPSInternalProcRec* proc, std::int64_t position) const noexcept {
-  const ProcCode& code = *proc->Code;
-  if (position < 0 || position >= static_cast<std::int64_t>(code.index.size())) return 0;
-  const std::int32_t i = code.index[static_cast<std::size_t>(position)];
-  return i < 0 ? 0 : i;
+  return brn::IndexAt(*proc->Code, position);
 }
 
 // ---- Errors ----

@@ -146,20 +146,26 @@ struct ProcCode {
   ProcCode(const ProcCode&) = delete;
   ProcCode& operator=(const ProcCode&) = delete;
   ~ProcCode();
-  std::vector<Instr> instrs;        // [0] is OutOfRange
-  std::vector<std::int32_t> index;  // per code position: the instruction there, or -1
-  std::int32_t entry = 0;           // the instruction at position 0
+  // [0] is OutOfRange; the others in the order of their positions.
+  std::vector<Instr> instrs;
+  std::int32_t entry = 0;  // the instruction at position 0
   std::vector<TPSVariable*> constants;
   // PUSHEXCEPTION's absolute positions, -1 absent; positions past the code are kept as INT32_MAX
   // at most (still past it).
   std::vector<std::array<std::int32_t, 4>> handlers;
 };
 
+// The instruction that starts at a code position; 0 (OutOfRange) for a position outside the code
+// and for one where no instruction starts.
+std::int32_t IndexAt(const ProcCode& code, std::int64_t position) noexcept;
+
 // Buffers TranslateProc reuses from one procedure to the next.
 struct TranslateScratch {
-  std::vector<Instr> instrs;
+  std::vector<Instr> instrs, sorted;
   std::vector<std::int64_t> work;
-  std::vector<std::int64_t> jumpTargets;
+  std::vector<std::int64_t> jumpTargets, sortedTargets;  // per instruction, -1 when it does not jump
+  std::vector<std::uint64_t> decoded;                    // a bit per code position
+  std::vector<std::uint32_t> order;
 };
 
 // Writes a constant or attribute value, given in the container's encoding (texts without their

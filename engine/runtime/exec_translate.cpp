@@ -1,4 +1,5 @@
 // Translation of a code block into the executor's pre-decoded form.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -78,7 +79,9 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
                    const std::vector<TypeEntry>& typeEntries, TPSStack& globals, ProcCode& out,
                    TranslateScratch& scratch) {
   const auto length = static_cast<std::uint32_t>(code.size());
-  out.index.assign(length, -1);
+  std::vector<std::uint64_t>& decodedAt = scratch.decoded;
+  decodedAt.assign(length / 64 + 1, 0);
+  auto isDecoded = [&](std::uint32_t p) { return (decodedAt[p / 64] >> (p % 64) & 1u) != 0; };
   std::vector<Instr>& instrs = scratch.instrs;
   instrs.clear();
   Instr outOfRange;
@@ -91,12 +94,12 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
   std::vector<std::int64_t>& jumpTargets = scratch.jumpTargets;  // per instruction, -1 when it does not jump
   jumpTargets.assign(1, -1);
   auto queue = [&](std::int64_t target) {
-    if (target >= 0 && target < length && out.index[static_cast<std::size_t>(target)] < 0) work.push_back(target);
+    if (target >= 0 && target < length && !isDecoded(static_cast<std::uint32_t>(target))) work.push_back(target);
   };
   while (!work.empty()) {
     auto pos = static_cast<std::uint32_t>(work.back());
     work.pop_back();
-    while (pos < length && out.index[pos] < 0) {
+    while (pos < length && !isDecoded(pos)) {
       Instruction decoded;
       Instr& instr = instrs.emplace_back();
       instr.pos = pos;
@@ -184,21 +187,41 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
           }
         }
       }
-      out.index[pos] = static_cast<std::int32_t>(instrs.size() - 1);
+      decodedAt[pos / 64] |= std::uint64_t{1} << (pos % 64);
       jumpTargets.push_back(jump);
       if (instr.op == XOp::Fail) break;
       pos = instr.next;
     }
   }
+  // Instructions in the order of their positions: the chain from position 0 decodes most of them
+  // in that order already.
+  auto byPosition = [](const Instr& x, const Instr& y) { return x.pos < y.pos; };
+  if (!std::is_sorted(instrs.begin() + 1, instrs.end(), byPosition)) {
+    std::vector<std::uint32_t>& order = scratch.order;
+    order.resize(instrs.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin() + 1, order.end(), [&](std::uint32_t x, std::uint32_t y) { return instrs[x].pos < instrs[y].pos; });
+    scratch.sorted.clear();
+    scratch.sortedTargets.clear();
+    for (std::uint32_t i : order) {
+      scratch.sorted.push_back(instrs[i]);
+      scratch.sortedTargets.push_back(jumpTargets[i]);
+    }
+    instrs.swap(scratch.sorted);
+    jumpTargets.swap(scratch.sortedTargets);
+  }
   auto indexOf = [&](std::int64_t p) -> std::int32_t {
     if (p < 0 || p >= length) return 0;
-    const std::int32_t i = out.index[static_cast<std::size_t>(p)];
-    return i < 0 ? 0 : i;
+    const auto at = std::lower_bound(instrs.begin() + 1, instrs.end(), p,
+                                     [](const Instr& x, std::int64_t q) { return x.pos < q; });
+    return at != instrs.end() && at->pos == p ? static_cast<std::int32_t>(at - instrs.begin()) : 0;
   };
   for (std::size_t i = 0; i < instrs.size(); ++i) instrs[i].run = instrs[i].op;
   for (std::size_t i = 1; i < instrs.size(); ++i) {
     Instr& instr = instrs[i];
-    instr.nextIdx = instr.op == XOp::Fail ? 0 : indexOf(instr.next);
+    if (instr.op == XOp::Fail) instr.nextIdx = 0;
+    else if (i + 1 < instrs.size() && instrs[i + 1].pos == instr.next) instr.nextIdx = static_cast<std::int32_t>(i + 1);
+    else instr.nextIdx = indexOf(instr.next);
     if (jumpTargets[i] >= 0) instr.targetIdx = indexOf(jumpTargets[i]);
   }
   for (std::size_t i = 1; i < instrs.size(); ++i) {
@@ -211,6 +234,14 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
   }
   out.entry = indexOf(0);
   out.instrs.assign(instrs.begin(), instrs.end());
+}
+
+std::int32_t IndexAt(const ProcCode& code, std::int64_t position) noexcept {
+  const std::vector<Instr>& instrs = code.instrs;
+  if (position < 0 || position >= instrs[0].pos) return 0;
+  const auto at = std::lower_bound(instrs.begin() + 1, instrs.end(), position,
+                                   [](const Instr& x, std::int64_t p) { return x.pos < p; });
+  return at != instrs.end() && at->pos == position ? static_cast<std::int32_t>(at - instrs.begin()) : 0;
 }
 
 }  // namespace brn

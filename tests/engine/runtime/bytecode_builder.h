@@ -50,6 +50,11 @@ class Asm {
     labels_[static_cast<std::size_t>(l)] = static_cast<std::int64_t>(code_.size());
     return *this;
   }
+  // A label at any position, the middle of an instruction too.
+  Asm& BindAt(Label l, std::uint32_t pos) {
+    labels_[static_cast<std::size_t>(l)] = pos;
+    return *this;
+  }
   std::uint32_t Pos() const { return static_cast<std::uint32_t>(code_.size()); }
 
   Asm& Op(Opcode op) {

@@ -282,6 +282,35 @@ TEST_F(Executor, LeaveRunsFinallyPartsThenContinuesBehindIt) {
   EXPECT_EQ(IntGlobal(3), 1);  // only the first iteration reached the end of the try statement
 }
 
+TEST_F(Executor, CodeReachedOutOfOrderAndInsideInstructionsRuns) {
+  // Translation decodes from position 0 and then from jump and handler targets, so instructions
+  // come out of position order here: position 0 jumps forward past a byte that does not decode,
+  // that code jumps back to a try statement, and a jump lands inside a text constant whose bytes
+  // are an INC and a GOTO to the instruction behind the ASSIGN holding it.
+  tables.vars = {Var(tS32), Var(tS32), Var(tS32), Var(tString), Var(tU8), Var(tS32)};
+  Asm a;
+  auto forward = a.NewLabel(), back = a.NewLabel(), except = a.NewLabel(), end = a.NewLabel();
+  auto inside = a.NewLabel(), done = a.NewLabel();
+  a.Goto(forward).Byte(0x63);
+  a.Bind(back).Try(Asm::kNoLabel, except, Asm::kNoLabel, end);
+  a.Calc(calcDiv, Global(0), ConstInt(tS32, 0)).EndBlock(ebEndOfTry);
+  a.Bind(except).Inc(Global(1)).EndBlock(ebEndOfExcept);
+  const std::string hidden = Asm().Inc(Global(2)).Code() + std::string(1, '\x06') + Le32(0);
+  const std::uint32_t assign = a.Pos();
+  a.Bind(end).Assign(Global(3), ConstText(tString, hidden));
+  a.BindAt(inside, assign + 15);  // opcode, destination (5 bytes), kind, type, length
+  a.Inc(Global(5)).Compare(cmpGreater, Global(4), Global(2), ConstInt(tS32, 0)).CondGoto(done, Global(4)).Goto(inside);
+  a.Bind(forward).Inc(Global(0)).Goto(back);
+  a.Bind(done).Ret();
+  ASSERT_TRUE(Run(a)) << exec.ErrorText();
+  EXPECT_EQ(IntGlobal(0), 1);
+  EXPECT_EQ(IntGlobal(1), 1);  // the division by zero was caught
+  EXPECT_EQ(IntGlobal(2), 1);  // the INC inside the constant ran once, reached by the jump only
+  EXPECT_EQ(IntGlobal(5), 2);  // behind the ASSIGN, then behind the GOTO inside the constant
+  EXPECT_EQ(exec.Globals().GetString(3).str(), hidden);
+  EXPECT_EQ(exec.ErrorCode(), ErNoError);
+}
+
 struct BadCode {
   const char* name;
   std::string code;

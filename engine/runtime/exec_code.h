@@ -9,6 +9,7 @@
 // stands for every position at or beyond the end of the code.
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "engine/runtime/stack.h"
@@ -86,7 +87,9 @@ struct XOperand {
   // Kind 1: the constant, owned by ProcCode; kinds 0, 2, 3 with where Global: the variable's item.
   TPSVariable* ref = nullptr;
   union {
-    std::uint32_t index = 0;  // kind 2: the element number; kind 3 with indexWhere Stack: its rel
+    // Kind 2: the element number; kind 3 with indexWhere Stack: its rel; kind 1, while
+    // translating: the constant's offset in the procedure's block.
+    std::uint32_t index = 0;
     TPSVariable* indexItem;   // kind 3 with indexWhere Global: the index variable's item
   };
 
@@ -149,7 +152,10 @@ struct ProcCode {
   // [0] is OutOfRange; the others in the order of their positions.
   std::vector<Instr> instrs;
   std::int32_t entry = 0;  // the instruction at position 0
-  std::vector<TPSVariable*> constants;
+  // The constants, one after the other in one block: each a TPSVariable and its storage rounded
+  // up to 16 bytes, as on the stack.
+  TPSVariable* constants = nullptr;
+  std::size_t constantBytes = 0;
   // PUSHEXCEPTION's absolute positions, -1 absent; positions past the code are kept as INT32_MAX
   // at most (still past it).
   std::vector<std::array<std::int32_t, 4>> handlers;
@@ -166,6 +172,11 @@ struct TranslateScratch {
   std::vector<std::int64_t> jumpTargets, sortedTargets;  // per instruction, -1 when it does not jump
   std::vector<std::uint64_t> decoded;                    // a bit per code position
   std::vector<std::uint32_t> order;
+  struct Constant {
+    std::uint32_t type;
+    std::string_view bytes;
+  };
+  std::vector<Constant> constants;  // in the order of their offsets in the block
 };
 
 // Writes a constant or attribute value, given in the container's encoding (texts without their

@@ -9,13 +9,9 @@
 namespace brn {
 namespace {
 
-TPSVariable* MakeConstant(const TPSTypeRec* type, const TypeEntry& entry, std::string_view bytes) {
-  auto* item = static_cast<TPSVariable*>(::operator new(sizeof(TPSVariable) + type->StorageSize + 16, std::align_val_t(16)));
-  item->FType = type;
-  item->Reserved = 0;
-  std::memset(item->Data(), 0, type->StorageSize);
-  StoreEncodedValue(item->Data(), type, TypeFormatOf(entry.base).constant, bytes);
-  return item;
+// What a constant takes in the block: as a stack item would.
+std::size_t ConstantSize(const TPSTypeRec* type) {
+  return sizeof(TPSVariable) + ((static_cast<std::size_t>(type->StorageSize) + 15) & ~std::size_t{15});
 }
 
 XVar MakeVar(std::uint32_t v, TPSStack& globals) {
@@ -69,10 +65,14 @@ void StoreEncodedValue(void* data, const TPSTypeRec* type, ValueEncoding encodin
 }
 
 ProcCode::~ProcCode() {
-  for (TPSVariable* c : constants) {
-    FinalizeValue(c->Data(), c->FType);
-    ::operator delete(c, std::align_val_t(16));
+  if (!constants) return;
+  auto* at = reinterpret_cast<unsigned char*>(constants);
+  for (std::size_t offset = 0; offset < constantBytes;) {
+    auto* c = reinterpret_cast<TPSVariable*>(at + offset);
+    if (c->FType->Managed) FinalizeValue(c->Data(), c->FType);
+    offset += ConstantSize(c->FType);
   }
+  ::operator delete(constants, std::align_val_t(16));
 }
 
 void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TPSTypeRec>>& types,
@@ -89,6 +89,8 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
   outOfRange.pos = outOfRange.next = length;
   instrs.push_back(outOfRange);
 
+  std::size_t constantBytes = 0;
+  scratch.constants.clear();
   std::vector<std::int64_t>& work = scratch.work;
   work.assign(1, 0);
   std::vector<std::int64_t>& jumpTargets = scratch.jumpTargets;  // per instruction, -1 when it does not jump
@@ -130,14 +132,13 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
               const DecodedOperand& d = slot.operand;
               o.kind = d.kind;
               if (d.kind == OperandConstant) {
-                TPSVariable* constant = MakeConstant(types[d.type].get(), typeEntries[d.type], d.value);
-                o.ref = constant;
-                out.constants.push_back(constant);
+                // Made once the block for all of them is there.
+                const TPSTypeRec* type = types[d.type].get();
+                o.index = static_cast<std::uint32_t>(constantBytes);
+                constantBytes += ConstantSize(type);
+                scratch.constants.push_back({d.type, d.value});
                 // A constant "Pointer" is never followed: the general resolution keeps that rule.
-                if (constant->FType->baseType() != btPointer) {
-                  o.fetch = XFetch::Constant;
-                  o.item = constant;
-                }
+                if (type->baseType() != btPointer) o.fetch = XFetch::Constant;
               } else {
                 const XVar var = MakeVar(d.var, globals);
                 o.where = var.where;
@@ -233,6 +234,29 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
     else if (next.op == XOp::opSetFlag) instr.fuse = XFuse::SetFlag;
   }
   out.entry = indexOf(0);
+  if (constantBytes > 0) {
+    // 16 bytes to spare behind the last one, as each constant used to have.
+    auto* block = static_cast<unsigned char*>(::operator new(constantBytes + 16, std::align_val_t(16)));
+    std::memset(block, 0, constantBytes + 16);
+    out.constants = reinterpret_cast<TPSVariable*>(block);
+    std::size_t offset = 0;
+    for (const TranslateScratch::Constant& c : scratch.constants) {
+      auto* item = reinterpret_cast<TPSVariable*>(block + offset);
+      const TPSTypeRec* type = types[c.type].get();
+      item->FType = type;
+      item->Reserved = 0;
+      StoreEncodedValue(item->Data(), type, TypeFormatOf(typeEntries[c.type].base).constant, c.bytes);
+      offset += ConstantSize(type);
+      out.constantBytes = offset;  // what the destructor finalises, should a store throw
+    }
+    for (Instr& instr : instrs)
+      for (XOperand* o : {&instr.a, &instr.b, &instr.c}) {
+        if (o->kind != OperandConstant) continue;
+        o->ref = reinterpret_cast<TPSVariable*>(block + o->index);
+        o->index = 0;
+        if (o->fetch == XFetch::Constant) o->item = o->ref;
+      }
+  }
   out.instrs.assign(instrs.begin(), instrs.end());
 }
 

@@ -101,8 +101,8 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
   while (!work.empty()) {
     auto pos = static_cast<std::uint32_t>(work.back());
     work.pop_back();
+    Instruction decoded;
     while (pos < length && !isDecoded(pos)) {
-      Instruction decoded;
       Instr& instr = instrs.emplace_back();
       instr.pos = pos;
       std::int64_t jump = -1;
@@ -217,26 +217,10 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
                                      [](const Instr& x, std::int64_t q) { return x.pos < q; });
     return at != instrs.end() && at->pos == p ? static_cast<std::int32_t>(at - instrs.begin()) : 0;
   };
-  for (std::size_t i = 0; i < instrs.size(); ++i) instrs[i].run = instrs[i].op;
-  for (std::size_t i = 1; i < instrs.size(); ++i) {
-    Instr& instr = instrs[i];
-    if (instr.op == XOp::Fail) instr.nextIdx = 0;
-    else if (i + 1 < instrs.size() && instrs[i + 1].pos == instr.next) instr.nextIdx = static_cast<std::int32_t>(i + 1);
-    else instr.nextIdx = indexOf(instr.next);
-    if (jumpTargets[i] >= 0) instr.targetIdx = indexOf(jumpTargets[i]);
-  }
-  for (std::size_t i = 1; i < instrs.size(); ++i) {
-    Instr& instr = instrs[i];
-    if (instr.op != XOp::opCompare || instr.nextIdx == 0) continue;
-    const Instr& next = instrs[static_cast<std::size_t>(instr.nextIdx)];
-    if (!SameVariable(instr.a, next.a)) continue;
-    if (next.op == XOp::opCondGoto || next.op == XOp::opCondNotGoto) instr.fuse = XFuse::CondJump;
-    else if (next.op == XOp::opSetFlag) instr.fuse = XFuse::SetFlag;
-  }
-  out.entry = indexOf(0);
+  unsigned char* block = nullptr;
   if (constantBytes > 0) {
     // 16 bytes to spare behind the last one, as each constant used to have.
-    auto* block = static_cast<unsigned char*>(::operator new(constantBytes + 16, std::align_val_t(16)));
+    block = static_cast<unsigned char*>(::operator new(constantBytes + 16, std::align_val_t(16)));
     std::memset(block, 0, constantBytes + 16);
     out.constants = reinterpret_cast<TPSVariable*>(block);
     std::size_t offset = 0;
@@ -249,14 +233,31 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
       offset += ConstantSize(type);
       out.constantBytes = offset;  // what the destructor finalises, should a store throw
     }
-    for (Instr& instr : instrs)
+  }
+  instrs[0].run = instrs[0].op;
+  for (std::size_t i = 1; i < instrs.size(); ++i) {
+    Instr& instr = instrs[i];
+    instr.run = instr.op;
+    if (instr.op == XOp::Fail) instr.nextIdx = 0;
+    else if (i + 1 < instrs.size() && instrs[i + 1].pos == instr.next) instr.nextIdx = static_cast<std::int32_t>(i + 1);
+    else instr.nextIdx = indexOf(instr.next);
+    if (jumpTargets[i] >= 0) instr.targetIdx = indexOf(jumpTargets[i]);
+    if (block)
       for (XOperand* o : {&instr.a, &instr.b, &instr.c}) {
         if (o->kind != OperandConstant) continue;
         o->ref = reinterpret_cast<TPSVariable*>(block + o->index);
         o->index = 0;
         if (o->fetch == XFetch::Constant) o->item = o->ref;
       }
+    if (instr.op == XOp::opCompare && instr.nextIdx != 0) {
+      const Instr& next = instrs[static_cast<std::size_t>(instr.nextIdx)];
+      if (SameVariable(instr.a, next.a)) {
+        if (next.op == XOp::opCondGoto || next.op == XOp::opCondNotGoto) instr.fuse = XFuse::CondJump;
+        else if (next.op == XOp::opSetFlag) instr.fuse = XFuse::SetFlag;
+      }
+    }
   }
+  out.entry = indexOf(0);
   out.instrs.assign(instrs.begin(), instrs.end());
 }
 

@@ -1,6 +1,8 @@
 #include "engine/util/container_reader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
 
 namespace brn {
@@ -25,8 +27,9 @@ class Cursor {
   }
   bool U32(std::uint32_t& value) noexcept {
     if (Left() < 4) return false;
-    value = 0;
-    for (int i = 0; i < 4; ++i) value |= std::uint32_t{static_cast<std::uint8_t>(bytes_[position_ + i])} << (8 * i);
+    std::memcpy(&value, bytes_.data() + position_, 4);  // little-endian in the container
+    if constexpr (std::endian::native == std::endian::big)
+      value = value >> 24 | (value >> 8 & 0xFF00u) | (value << 8 & 0xFF0000u) | value << 24;
     position_ += 4;
     return true;
   }
@@ -426,9 +429,11 @@ DecodeResult DecodeInstruction(std::string_view code, std::uint32_t position, co
   const OpcodeInfo* info = FindOpcode(opcode);
   const OpcodeUse refused = mode == DecodeMode::Run ? OpcodeUse::DecodeOnly : OpcodeUse::RunOnly;
   if (info == nullptr || info->use == refused) return DecodeResult::InvalidOpcode;
-  out = Instruction();
+  // Only the opcode's slots are reset: nobody reads the others.
   out.position = position;
+  out.next = 0;
   out.info = info;
+  for (std::size_t i = 0; i < info->slotCount; ++i) out.slots[i] = DecodedSlot();
   for (std::size_t i = 0; i < info->slotCount; ++i) {
     DecodedSlot& slot = out.slots[i];
     slot.slot = info->slots[i];

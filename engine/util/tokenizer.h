@@ -251,6 +251,8 @@ class TPSPascalParser {
   // Scans the token at pos. Line breaks inside whitespace and bracketed comments are counted into
   // scanRows_ and scanLineStart_.
   Scan ScanAt(std::int32_t pos) noexcept;
+  // Moves the current offset past blanks and line breaks, counting the lines.
+  void SkipBlanks() noexcept;
   void CommitLines() noexcept;
 
   std::string source_;

@@ -291,7 +291,7 @@ bool TPSPascalCompiler::ProcessRoutine(bool interfacePart) {
 
   TPSInternalProcedure* forward = nullptr;
   std::uint32_t forwardNo = 0;
-  const std::int64_t newest = Newest(tables_->procIndex, upper);
+  const std::int64_t newest = Newest(tables_->procIndex, Hashed(upper));
   if (newest >= 0) {
     auto* p = dynamic_cast<TPSInternalProcedure*>(ProcAt(static_cast<std::size_t>(newest)));
     if (p && p->forwarded) {

@@ -107,7 +107,7 @@ bool TPSPascalCompiler::CompileStatement() {
   WriteDebugLine();
   switch (Tok()) {
     case tkIdentifier: {
-      const std::string name = Parser().TokenText();
+      const std::string_view name = Parser().TokenText();  // read before the first Next only
       for (auto& label : proc_->labels) {
         if (label.name != name) continue;
         if (label.position >= 0) return Fail(ecDuplicateIdentifier, Parser().RawTokenText());

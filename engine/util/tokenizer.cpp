@@ -192,7 +192,12 @@ void TPSPascalParser::Advance() {
         rawText_.assign(start, size);
         upperText_.resize(size);
         char* const upper = upperText_.data();
-        for (std::size_t i = 0; i < size; ++i) upper[i] = UpperNameChar(start[i]);
+        std::uint32_t hash = 0;  // NameHash, in the same pass
+        for (std::size_t i = 0; i < size; ++i) {
+          upper[i] = UpperNameChar(start[i]);
+          hash = ((hash << 7) | (hash >> 25)) + static_cast<unsigned char>(upper[i]);
+        }
+        nameHash_ = hash;
       }
     } else if ((kind_ >= tkIntegerLiteral && kind_ <= tkHexLiteral) || kind_ == tkComment ||
                kind_ == tkWhitespace) {
@@ -210,8 +215,9 @@ void TPSPascalParser::SkipBlanks() noexcept {
   const char* const base = source_.data();
   const char* q = base + offset_;
   for (;;) {
+    while (*q == ' ') ++q;  // the common case: indentation and the blank between two tokens
     const char c = *q;
-    if (c == ' ' || c == '\t') {
+    if (c == '\t') {
       ++q;
     } else if (c == '\n' || c == '\r') {
       q += (c == '\r' && q[1] == '\n') ? 2 : 1;

@@ -226,6 +226,8 @@ class TPSPascalParser {
   // Identifiers: the upper-cased spelling. Literals and kept comments or whitespace: the raw text.
   // Symbols, keywords and the end: empty.
   const std::string& TokenText() const noexcept { return kind_ == tkIdentifier ? upperText_ : rawText_; }
+  // Identifiers: NameHash of the spelling, worked out while it is upper-cased; 0 otherwise.
+  std::uint32_t TokenNameHash() const noexcept { return kind_ == tkIdentifier ? nameHash_ : 0; }
   // The text exactly as written (identifiers, literals, comments, whitespace); empty otherwise.
   const std::string& RawTokenText() const noexcept { return rawText_; }
   // 0-based byte offset and byte length of the current token.
@@ -268,6 +270,7 @@ class TPSPascalParser {
   std::int32_t scanLineStart_ = 0;
   std::string rawText_;
   std::string upperText_;
+  std::uint32_t nameHash_ = 0;
   bool keepComments_ = false;
   bool keepWhitespace_ = false;
   ScanErrorHandler onScanError_;

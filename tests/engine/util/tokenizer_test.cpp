@@ -115,6 +115,26 @@ TEST(PascalKeywords, NearMissesAreIdentifiersWithUpperCasedText) {
   EXPECT_EQ(lexed.tokens[0].text, "ABC_9Z");
 }
 
+TEST(PascalKeywords, IdentifiersCarryTheNameHashOfTheirSpelling) {
+  TPSPascalParser parser;
+  parser.LoadText("Alpha beta_2 BEGIN x9 'text' ZZZZZZZZZZZZZZZZZZZZ");
+  for (const char* name : {"Alpha", "beta_2"}) {
+    ASSERT_EQ(parser.TokenKind(), tkIdentifier) << name;
+    EXPECT_EQ(parser.TokenNameHash(), NameHash(name)) << name;
+    EXPECT_EQ(parser.TokenNameHash(), NameHash(UpperName(name))) << name;
+    parser.Advance();
+  }
+  EXPECT_EQ(parser.TokenKind(), kwBegin);
+  EXPECT_EQ(parser.TokenNameHash(), 0u) << "keywords are no names";
+  parser.Advance();
+  EXPECT_EQ(parser.TokenNameHash(), NameHash("X9"));
+  parser.Advance();
+  EXPECT_EQ(parser.TokenKind(), tkStringLiteral);
+  EXPECT_EQ(parser.TokenNameHash(), 0u);
+  parser.Advance();
+  EXPECT_EQ(parser.TokenNameHash(), NameHash("zzzzzzzzzzzzzzzzzzzz")) << "the hash wraps past 32 bits the same way";
+}
+
 // ---- Token shapes -----------------------------------------------------------------------------
 
 struct ShapeCase {

@@ -382,6 +382,7 @@ class TPSPascalCompiler {
   std::int32_t CodePos() const { return static_cast<std::int32_t>(proc_->code.size()); }
   void Emit8(std::uint8_t b) { proc_->code += static_cast<char>(b); }
   void Emit32(std::uint32_t v);
+  void Emit8And32(std::uint8_t b, std::uint32_t v);
   void Patch32(std::int32_t at, std::uint32_t v);
   // A jump whose offset is patched later; answers the position of its offset field.
   std::int32_t EmitJump(std::uint8_t opcode);

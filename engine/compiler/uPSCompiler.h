@@ -409,7 +409,9 @@ class TPSPascalCompiler {
   TPSType* OpenArrayOfVariant();
 
   // Debug data (names, routine records and per-statement positions).
-  void DebugNames(std::uint8_t kind, std::uint32_t procNo, const std::vector<std::string>& names);
+  void DebugNamesStart(std::uint8_t kind, std::uint32_t procNo);
+  void DebugName(std::string_view name);
+  void DebugNamesEnd();
   void DebugRoutine(TPSInternalProcedure* proc, std::uint32_t procNo);
   void DebugFinish();
 

@@ -138,7 +138,6 @@ void TPSPascalParser::LoadText(std::string_view text) {
   row_ = 1;
   scanRows_ = 0;
   scanLineStart_ = 0;
-  rawText_.clear();
   upperText_.clear();
   Advance();
 }
@@ -168,7 +167,6 @@ void TPSPascalParser::Advance() {
       scanRows_ = 0;
       length_ = 0;
       kind_ = tkEndOfText;
-      rawText_.clear();
       upperText_.clear();
       if (onScanError_) onScanError_(*this, scan.error);
       return;
@@ -186,10 +184,7 @@ void TPSPascalParser::Advance() {
       const brn::TokenKind keyword = LookupKeywordFolded(start, size);
       if (keyword != tkIdentifier) {
         kind_ = keyword;
-        rawText_.clear();
-        upperText_.clear();
       } else {
-        rawText_.assign(start, size);
         upperText_.resize(size);
         char* const upper = upperText_.data();
         std::uint32_t hash = 0;  // NameHash, in the same pass
@@ -199,11 +194,6 @@ void TPSPascalParser::Advance() {
         }
         nameHash_ = hash;
       }
-    } else if ((kind_ >= tkIntegerLiteral && kind_ <= tkHexLiteral) || kind_ == tkComment ||
-               kind_ == tkWhitespace) {
-      rawText_.assign(start, static_cast<std::size_t>(length_));
-    } else {
-      rawText_.clear();
     }
     return;
   }

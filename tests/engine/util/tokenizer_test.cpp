@@ -58,8 +58,8 @@ Lexed Lex(std::string_view text, bool keepComments = false, bool keepWhitespace 
   });
   parser.LoadText(text);
   while (parser.TokenKind() != tkEndOfText) {
-    out.tokens.push_back({parser.TokenKind(), parser.TokenText(), parser.RawTokenText(), parser.TokenOffset(),
-                          parser.TokenRow(), parser.TokenColumn()});
+    out.tokens.push_back({parser.TokenKind(), std::string(parser.TokenText()), std::string(parser.RawTokenText()),
+                          parser.TokenOffset(), parser.TokenRow(), parser.TokenColumn()});
     parser.Advance();
   }
   return out;

@@ -140,8 +140,8 @@ void TPSPascalCompiler::RequireTables() const {
 
 // ---- Symbol tables ----------------------------------------------------------------------------
 
-std::int64_t TPSPascalCompiler::Newest(const NameIndex& index, const std::string& upperName) {
-  const auto it = index.find(upperName);
+std::int64_t TPSPascalCompiler::Newest(const NameIndex& index, const HashedName& name) {
+  const auto it = index.find(name);
   if (it == index.end() || it->second.empty()) return -1;
   return it->second.back();
 }
@@ -154,78 +154,85 @@ void TPSPascalCompiler::IndexArrayType(TPSArrayType* type) {
 TPSRegProc* TPSPascalCompiler::AddRegProc(std::unique_ptr<TPSRegProc> proc) {
   TPSRegProc* raw = proc.get();
   tables_->regProcs.push_back(std::move(proc));
-  tables_->regProcIndex[raw->name.name].push_back(static_cast<std::uint32_t>(tables_->regProcs.size() - 1));
+  tables_->regProcIndex[NameKey(raw->name.name)].push_back(static_cast<std::uint32_t>(tables_->regProcs.size() - 1));
   return raw;
 }
 
 void TPSPascalCompiler::RenameRegProc(TPSRegProc* proc, std::string_view upperName) {
-  auto& old = tables_->regProcIndex[proc->name.name];
+  auto& old = tables_->regProcIndex[NameKey(proc->name.name)];
   const auto index = static_cast<std::uint32_t>(tables_->regProcs.size() - 1);
   if (!old.empty() && old.back() == index) old.pop_back();
   proc->name.name = std::string(upperName);
   proc->name.nameHash = brn::NameHash(upperName);
-  tables_->regProcIndex[proc->name.name].push_back(index);
+  tables_->regProcIndex[NameKey(proc->name.name)].push_back(index);
 }
 
 std::uint32_t TPSPascalCompiler::AddProcedure(std::unique_ptr<TPSProcedure> proc) {
   const auto number = static_cast<std::uint32_t>(tables_->procs.size());
-  tables_->procIndex[proc->Name()].push_back(number);
+  tables_->procIndex[NameKey(proc->Name())].push_back(number);
   tables_->procs.push_back(std::move(proc));
   return number;
 }
 
 TPSVar* TPSPascalCompiler::AddVar(std::unique_ptr<TPSVar> var) {
   TPSVar* raw = var.get();
-  tables_->varIndex[raw->name.name].push_back(static_cast<std::uint32_t>(tables_->vars.size()));
+  tables_->varIndex[NameKey(raw->name.name)].push_back(static_cast<std::uint32_t>(tables_->vars.size()));
   tables_->vars.push_back(std::move(var));
   return raw;
 }
 
 TPSConstant* TPSPascalCompiler::AddConst(std::unique_ptr<TPSConstant> constant) {
   TPSConstant* raw = constant.get();
-  tables_->constIndex[raw->name.name].push_back(static_cast<std::uint32_t>(tables_->constants.size()));
+  tables_->constIndex[NameKey(raw->name.name)].push_back(static_cast<std::uint32_t>(tables_->constants.size()));
   tables_->constants.push_back(std::move(constant));
   return raw;
 }
 
-TPSType* TPSPascalCompiler::FindType(std::string_view name) const {
+TPSType* TPSPascalCompiler::FindType(std::string_view name) const { return FindType(Hashed(name)); }
+
+TPSType* TPSPascalCompiler::FindType(const HashedName& name) const {
   if (!tables_) return nullptr;
-  const std::int64_t i = Newest(tables_->typeIndex, UpperName(name));
+  const std::int64_t i = Newest(tables_->typeIndex, name);
   if (i < 0) return nullptr;
   TPSType* type = tables_->types[static_cast<std::size_t>(i)].get();
   return type->BaseType() == btAlias ? static_cast<TPSTypeLink*>(type)->linkType : type;
 }
 
-std::int32_t TPSPascalCompiler::FindProc(std::string_view name) {
+std::int32_t TPSPascalCompiler::FindProc(std::string_view name) { return FindProc(Hashed(name)); }
+
+std::int32_t TPSPascalCompiler::FindProc(const HashedName& name) {
   if (!tables_) return -1;
-  const std::string upper = UpperName(name);
-  const std::int64_t i = Newest(tables_->procIndex, upper);
+  const std::int64_t i = Newest(tables_->procIndex, name);
   if (i >= 0) return static_cast<std::int32_t>(i);
-  const std::int64_t r = Newest(tables_->regProcIndex, upper);
+  const std::int64_t r = Newest(tables_->regProcIndex, name);
   if (r < 0) return -1;
   auto external = std::make_unique<TPSExternalProcedure>(tables_->regProcs[static_cast<std::size_t>(r)].get());
   return static_cast<std::int32_t>(AddProcedure(std::move(external)));
 }
 
-TPSConstant* TPSPascalCompiler::FindConstant(std::string_view name) const {
+TPSConstant* TPSPascalCompiler::FindConstant(std::string_view name) const { return FindConstant(Hashed(name)); }
+
+TPSConstant* TPSPascalCompiler::FindConstant(const HashedName& name) const {
   if (!tables_) return nullptr;
-  const std::int64_t i = Newest(tables_->constIndex, UpperName(name));
+  const std::int64_t i = Newest(tables_->constIndex, name);
   return i < 0 ? nullptr : tables_->constants[static_cast<std::size_t>(i)].get();
 }
 
-std::int32_t TPSPascalCompiler::FindGlobalVar(std::string_view name) const {
+std::int32_t TPSPascalCompiler::FindGlobalVar(std::string_view name) const { return FindGlobalVar(Hashed(name)); }
+
+std::int32_t TPSPascalCompiler::FindGlobalVar(const HashedName& name) const {
   if (!tables_) return -1;
-  return static_cast<std::int32_t>(Newest(tables_->varIndex, UpperName(name)));
+  return static_cast<std::int32_t>(Newest(tables_->varIndex, name));
 }
 
 bool TPSPascalCompiler::IsDuplicate(std::string_view name, std::uint8_t categories) const {
-  const std::string upper = UpperName(name);
-  if (upper == "RESULT") return true;
+  if (SameName(name, "RESULT")) return true;
   if (!tables_) return false;
-  return ((categories & ncType) && Newest(tables_->typeIndex, upper) >= 0) ||
-         ((categories & ncProc) && Newest(tables_->procIndex, upper) >= 0) ||
-         ((categories & ncVar) && Newest(tables_->varIndex, upper) >= 0) ||
-         ((categories & ncConst) && Newest(tables_->constIndex, upper) >= 0);
+  const HashedName key = Hashed(name);
+  return ((categories & ncType) && Newest(tables_->typeIndex, key) >= 0) ||
+         ((categories & ncProc) && Newest(tables_->procIndex, key) >= 0) ||
+         ((categories & ncVar) && Newest(tables_->varIndex, key) >= 0) ||
+         ((categories & ncConst) && Newest(tables_->constIndex, key) >= 0);
 }
 
 std::unique_ptr<TPSType> TPSPascalCompiler::NewTypeFor(std::uint8_t baseType) {

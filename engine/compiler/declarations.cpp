@@ -128,7 +128,7 @@ bool TPSPascalCompiler::ProcessUses() {
   std::vector<std::string> seen{"SYSTEM"};
   for (;;) {
     if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
-    const std::string name = Parser().TokenText();
+    const std::string name(Parser().TokenText());
     for (const auto& s : seen)
       if (s == name) return Fail(ecDuplicateIdentifier, name);
     seen.push_back(name);
@@ -154,7 +154,7 @@ static bool AttributeError(TPSPascalCompiler& c, TPSPascalParser& p) {
 // const: {ident "=" constant-expression ";"}
 bool TPSPascalCompiler::ProcessConsts() {
   while (Tok() == tkIdentifier) {
-    const std::string written = Parser().RawTokenText();
+    const std::string written(Parser().RawTokenText());
     if (IsDuplicate(written, ncProc | ncVar | ncConst)) return Fail(ecDuplicateIdentifier, written);
     auto constant = std::make_unique<TPSConstant>();
     constant->name = TPSName(written);
@@ -178,7 +178,7 @@ bool TPSPascalCompiler::ProcessConsts() {
 bool TPSPascalCompiler::ProcessTypes() {
   while (Tok() == tkIdentifier || Tok() == tkOpenBracket) {
     if (Tok() == tkOpenBracket) return AttributeError(*this, Parser());
-    const std::string written = Parser().RawTokenText();
+    const std::string written(Parser().RawTokenText());
     if (IsDuplicate(written, ncType | ncProc | ncVar)) return Fail(ecDuplicateIdentifier, written);
     const std::int32_t pos = Parser().TokenOffset(), row = Parser().TokenRow(), col = Parser().TokenColumn();
     Next();
@@ -207,7 +207,7 @@ bool TPSPascalCompiler::ProcessVars(TPSInternalProcedure* proc) {
     std::vector<Pending> names;
     for (;;) {
       if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
-      const std::string written = Parser().RawTokenText();
+      const std::string written(Parser().RawTokenText());
       const std::string upper = UpperName(written);
       bool duplicate = IsDuplicate(written, proc ? (ncProc | ncConst) : (ncProc | ncVar | ncConst));
       for (const auto& n : names) duplicate = duplicate || UpperName(n.written) == upper;
@@ -257,7 +257,7 @@ bool TPSPascalCompiler::ProcessVars(TPSInternalProcedure* proc) {
 bool TPSPascalCompiler::ProcessLabels(TPSInternalProcedure* proc) {
   for (;;) {
     if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
-    const std::string written = Parser().RawTokenText();
+    const std::string written(Parser().RawTokenText());
     const std::string upper = UpperName(written);
     bool duplicate = IsDuplicate(written, ncProc | ncVar | ncConst) || upper == proc->name.name;
     for (const auto& p : proc->decl.params) duplicate = duplicate || p.name.name == upper;
@@ -284,14 +284,14 @@ bool TPSPascalCompiler::ProcessRoutine(bool interfacePart) {
   const bool isFunction = Tok() != kwProcedure;
   Next();
   if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
-  const std::string written = Parser().RawTokenText();
-  const std::string upper = Parser().TokenText();
+  const std::string written(Parser().RawTokenText());
+  const std::string upper(Parser().TokenText());
   const std::int32_t pos = Parser().TokenOffset(), row = Parser().TokenRow(), col = Parser().TokenColumn();
   if (OnFunctionStart) OnFunctionStart(*this, written, pos, col, row);
 
   TPSInternalProcedure* forward = nullptr;
   std::uint32_t forwardNo = 0;
-  const std::int64_t newest = Newest(tables_->procIndex, upper);
+  const std::int64_t newest = Newest(tables_->procIndex, Hashed(upper));
   if (newest >= 0) {
     auto* p = dynamic_cast<TPSInternalProcedure*>(ProcAt(static_cast<std::size_t>(newest)));
     if (p && p->forwarded) {
@@ -396,8 +396,8 @@ bool TPSPascalCompiler::ReadParameters(TPSParametersDecl& decl, const std::strin
     const std::size_t first = decl.params.size();
     for (;;) {
       if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
-      const std::string written = Parser().RawTokenText();
-      const std::string upper = Parser().TokenText();
+      const std::string written(Parser().RawTokenText());
+      const std::string upper(Parser().TokenText());
       bool duplicate = upper == "RESULT" || upper == routineName;
       for (const auto& p : decl.params) duplicate = duplicate || p.name.name == upper;
       if (forward) {
@@ -543,7 +543,7 @@ TPSType* TPSPascalCompiler::ReadEnumType(std::string_view name) {
       Error(ecIdentifierExpected);
       return nullptr;
     }
-    const std::string written = Parser().RawTokenText();
+    const std::string written(Parser().RawTokenText());
     if (FindType(written)) {
       Error(ecDuplicateIdentifier, written);
       return nullptr;
@@ -674,7 +674,7 @@ TPSType* TPSPascalCompiler::ReadRecordType(std::string_view name) {
         Error(ecIdentifierExpected);
         return nullptr;
       }
-      const std::string written = Parser().RawTokenText();
+      const std::string written(Parser().RawTokenText());
       if (type->FindField(UpperName(written))) {
         Error(ecDuplicateIdentifier, written);
         return nullptr;

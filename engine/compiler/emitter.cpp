@@ -31,8 +31,27 @@ std::uint8_t CompareOpFor(std::uint8_t op) {
 
 // ---- Bytes and jumps --------------------------------------------------------------------------
 
+namespace {
+
+// Little-endian bytes of v at out; answers the position after them.
+char* Put32(char* out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(v >> (8 * i));
+  return out + 4;
+}
+
+}  // namespace
+
 void TPSPascalCompiler::Emit32(std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) Emit8(static_cast<std::uint8_t>(v >> (8 * i)));
+  char bytes[4];
+  Put32(bytes, v);
+  Code().append(bytes, sizeof bytes);
+}
+
+// An opcode or operand kind and a 32-bit number, appended at once.
+void TPSPascalCompiler::Emit8And32(std::uint8_t b, std::uint32_t v) {
+  char bytes[5] = {static_cast<char>(b)};
+  Put32(bytes + 1, v);
+  Code().append(bytes, sizeof bytes);
 }
 
 void TPSPascalCompiler::Patch32(std::int32_t at, std::uint32_t v) {
@@ -69,12 +88,10 @@ void TPSPascalCompiler::EmitJumpTo(std::uint8_t opcode, std::int32_t target) {
 std::uint32_t TPSPascalCompiler::NewTemp(TPSType* type) {
   type = Resolve(type);
   UseType(type);
-  TPSProcVar temp;
+  TPSProcVar& temp = proc_->locals.emplace_back();
   temp.type = type;
   temp.used = true;
-  proc_->locals.push_back(temp);
-  Emit8(opPushType);
-  Emit32(static_cast<std::uint32_t>(type->outputNumber));
+  Emit8And32(opPushType, static_cast<std::uint32_t>(type->outputNumber));
   return static_cast<std::uint32_t>(proc_->locals.size() - 1);
 }
 
@@ -104,8 +121,7 @@ std::uint32_t TPSPascalCompiler::VarNumber(const TPSValueVar& v) const {
 bool TPSPascalCompiler::WriteConstantOperand(const TPSConstValue& value) {
   TPSType* type = Resolve(value.type);
   UseType(type);
-  Emit8(OperandConstant);
-  Emit32(static_cast<std::uint32_t>(type->outputNumber));
+  Emit8And32(OperandConstant, static_cast<std::uint32_t>(type->outputNumber));
   auto raw = [&](const void* p, std::size_t n) { Code().append(static_cast<const char*>(p), n); };
   switch (type->BaseType()) {
     case btU8: case btS8: case btChar: Emit8(static_cast<std::uint8_t>(value.i)); break;
@@ -152,18 +168,20 @@ bool TPSPascalCompiler::WriteOperand(const TPSValue& value) {
   if (value.kind == TPSValueKind::Data) return WriteConstantOperand(static_cast<const TPSValueData&>(value).data);
   if (!IsVariable(value)) return Fail(ecInternalError, "21");
   const auto& var = static_cast<const TPSValueVar&>(value);
+  // Kind, variable number and the selector's number, appended at once.
+  char bytes[9];
+  char* end = bytes + 1;
+  end = Put32(end, VarNumber(var));
   if (var.subs.empty()) {
-    Emit8(OperandVariable);
-    Emit32(VarNumber(var));
+    bytes[0] = static_cast<char>(OperandVariable);
   } else if (var.subs[0].constant) {
-    Emit8(OperandElement);
-    Emit32(VarNumber(var));
-    Emit32(var.subs[0].number);
+    bytes[0] = static_cast<char>(OperandElement);
+    end = Put32(end, var.subs[0].number);
   } else {
-    Emit8(OperandElementByVariable);
-    Emit32(VarNumber(var));
-    Emit32(VarNumber(static_cast<const TPSValueVar&>(*var.subs[0].index)));
+    bytes[0] = static_cast<char>(OperandElementByVariable);
+    end = Put32(end, VarNumber(static_cast<const TPSValueVar&>(*var.subs[0].index)));
   }
+  Code().append(bytes, static_cast<std::size_t>(end - bytes));
   return true;
 }
 

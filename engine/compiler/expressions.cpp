@@ -218,7 +218,7 @@ TPSValuePtr TPSPascalCompiler::ReadFactorInner() {
         Error(ecIdentifierExpected);
         return nullptr;
       }
-      const std::int64_t n = Newest(tables_->procIndex, Parser().TokenText());
+      const std::int64_t n = Newest(tables_->procIndex, TokenName());
       if (n < 0 || !dynamic_cast<TPSInternalProcedure*>(ProcAt(static_cast<std::size_t>(n)))) {
         Error(ecUnknownIdentifier, Parser().RawTokenText());
         return nullptr;
@@ -296,8 +296,10 @@ TPSValuePtr TPSPascalCompiler::ReadSetConstructor() {
 // ---- Names ------------------------------------------------------------------------------------
 
 TPSValuePtr TPSPascalCompiler::ReadNamedValue() {
-  const std::string upper = Parser().TokenText();
-  const std::string written = Parser().RawTokenText();
+  // The name's texts stay the parser's: they are only read before the first Next.
+  const HashedName name = TokenName();
+  const std::string_view upper = name.name;
+  const std::string_view written = Parser().RawTokenText();
   const std::int32_t pos = Parser().TokenOffset(), row = Parser().TokenRow(), col = Parser().TokenColumn();
   auto at = [&](TPSValue& v) {
     v.pos = pos;
@@ -310,6 +312,7 @@ TPSValuePtr TPSPascalCompiler::ReadNamedValue() {
 
   // The built-in factors written like calls.
   if (upper == "SUCC" || upper == "PRED" || upper == "ASSIGNED") {
+    const bool assigned = upper == "ASSIGNED", succ = upper == "SUCC";
     Next();
     if (Tok() != tkOpenParen) {
       Error(ecOpenRoundExpected);
@@ -324,7 +327,7 @@ TPSValuePtr TPSPascalCompiler::ReadNamedValue() {
     }
     Next();
     TPSType* type = TypeOf(*operand);
-    if (upper == "ASSIGNED") {
+    if (assigned) {
       const std::uint8_t bt = BaseOf(type);
       if (!IsVariable(*operand) ||
           (bt != btClass && bt != btInterface && bt != btPChar && bt != btString)) {
@@ -350,10 +353,10 @@ TPSValuePtr TPSPascalCompiler::ReadNamedValue() {
     one.type = FindBaseType(btS32);
     one.i = 1;
     if (operand->kind == TPSValueKind::Data) {
-      static_cast<TPSValueData&>(*operand).data.i += upper == "SUCC" ? 1 : -1;
+      static_cast<TPSValueData&>(*operand).data.i += succ ? 1 : -1;
       return operand;
     }
-    return Make<TPSBinValueOp>(upper == "SUCC" ? otAdd : otSub, std::move(operand),
+    return Make<TPSBinValueOp>(succ ? otAdd : otSub, std::move(operand),
                                Make<TPSValueData>(std::move(one)), type);
   }
 
@@ -391,20 +394,21 @@ TPSValuePtr TPSPascalCompiler::ReadNamedValue() {
   }
   if (!value && proc) {
     for (std::size_t i = 0; i < proc->decl.params.size() && !value; ++i)
-      if (proc->decl.params[i].name.name == upper) {
+      if (proc->decl.params[i].name.nameHash == name.hash && proc->decl.params[i].name.name == upper) {
         const auto number = static_cast<std::uint32_t>(i + (isFunction ? 1 : 0));
         value = Make<TPSValueVar>(TPSValueKind::ParamVar, number, proc->decl.params[i].type);
         useVariable(1, static_cast<std::int32_t>(number));
       }
     for (std::size_t i = 0; i < proc->locals.size() && !value; ++i)
-      if (!proc->locals[i].name.name.empty() && proc->locals[i].name.name == upper) {
+      if (proc->locals[i].name.nameHash == name.hash && !proc->locals[i].name.name.empty() &&
+          proc->locals[i].name.name == upper) {
         proc->locals[i].used = true;
         value = Make<TPSValueVar>(TPSValueKind::LocalVar, static_cast<std::uint32_t>(i), proc->locals[i].type);
         useVariable(2, static_cast<std::int32_t>(i));
       }
   }
   if (!value) {
-    const std::int32_t g = FindGlobalVar(upper);
+    const std::int32_t g = FindGlobalVar(name);
     if (g >= 0) {
       TPSVar* var = VarAt(static_cast<std::size_t>(g));
       var->used = true;
@@ -418,7 +422,7 @@ TPSValuePtr TPSPascalCompiler::ReadNamedValue() {
     if (!ReadSelectors(value, true)) return nullptr;
     return value;
   }
-  if (TPSType* type = FindType(upper)) {
+  if (TPSType* type = FindType(name)) {
     Next();
     auto* classType = dynamic_cast<TPSClassType*>(type);
     if (Tok() == tkPeriod) {
@@ -457,12 +461,12 @@ TPSValuePtr TPSPascalCompiler::ReadNamedValue() {
     if (value && classType && !ReadSelectors(value, true)) return nullptr;
     return value;
   }
-  const std::int32_t procNo = FindProc(upper);
+  const std::int32_t procNo = FindProc(name);
   if (procNo >= 0) {
     Next();
     return ReadCall(static_cast<std::uint32_t>(procNo), pos, row, col);
   }
-  if (TPSConstant* constant = FindConstant(upper)) {
+  if (TPSConstant* constant = FindConstant(name)) {
     if (!constant->value) {
       Error(ecTypeMismatch);
       return nullptr;

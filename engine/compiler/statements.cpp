@@ -107,7 +107,7 @@ bool TPSPascalCompiler::CompileStatement() {
   WriteDebugLine();
   switch (Tok()) {
     case tkIdentifier: {
-      const std::string name = Parser().TokenText();
+      const std::string_view name = Parser().TokenText();  // read before the first Next only
       for (auto& label : proc_->labels) {
         if (label.name != name) continue;
         if (label.position >= 0) return Fail(ecDuplicateIdentifier, Parser().RawTokenText());
@@ -482,7 +482,7 @@ bool TPSPascalCompiler::CompileTry() {
 bool TPSPascalCompiler::CompileGoto() {
   Next();
   if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
-  const std::string name = Parser().TokenText();
+  const std::string name(Parser().TokenText());
   for (std::size_t i = 0; i < proc_->labels.size(); ++i) {
     if (proc_->labels[i].name != name) continue;
     const std::int32_t at = EmitJump(opGoto);

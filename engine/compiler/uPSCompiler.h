@@ -143,8 +143,36 @@ class TPSPascalCompiler {
   static constexpr int kMaxNesting = 500;
 
  private:
-  // Newest-first name index of one table: upper name -> indexes in creation order.
-  using NameIndex = std::unordered_map<std::string, std::vector<std::uint32_t>>;
+  // Newest-first name index of one table: upper name -> indexes in creation order. Names are
+  // hashed and compared without regard to case, so a name is found in the case it was written,
+  // without an upper-cased copy; a key keeps its hash, which the table reads again and again.
+  struct NameKey {
+    explicit NameKey(std::string_view upperName) : name(upperName), hash(brn::NameHash(upperName)) {}
+    std::string name;
+    std::uint32_t hash;
+  };
+  // A name looked up with its NameHash already known (the tokenizer's, for the current token).
+  struct HashedName {
+    std::string_view name;
+    std::uint32_t hash;
+  };
+  static HashedName Hashed(std::string_view name) { return {name, brn::NameHash(name)}; }
+  struct NameKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const NameKey& key) const noexcept { return key.hash; }
+    std::size_t operator()(const HashedName& name) const noexcept { return name.hash; }
+  };
+  struct NameKeyEqual {
+    using is_transparent = void;
+    // Most names come upper-cased from the tokenizer, so the plain comparison settles them.
+    static bool Same(std::string_view key, std::string_view name) noexcept {
+      return key.size() == name.size() && (key == name || SameName(key, name));
+    }
+    bool operator()(const NameKey& a, const NameKey& b) const noexcept { return Same(a.name, b.name); }
+    bool operator()(const NameKey& a, const HashedName& b) const noexcept { return Same(a.name, b.name); }
+    bool operator()(const HashedName& a, const NameKey& b) const noexcept { return Same(b.name, a.name); }
+  };
+  using NameIndex = std::unordered_map<NameKey, std::vector<std::uint32_t>, NameKeyHash, NameKeyEqual>;
   struct Tables {
     std::vector<std::unique_ptr<TPSType>> types;
     NameIndex typeIndex;
@@ -168,7 +196,14 @@ class TPSPascalCompiler {
   // IUnknown, IInterface, IDispatch and IDispatchInvoke, after the built-in functions.
   void DefineBuiltinInterfaces();
   friend class TPSCompileTimeClass;
-  static std::int64_t Newest(const NameIndex& index, const std::string& upperName);
+  static std::int64_t Newest(const NameIndex& index, const HashedName& name);
+  // The lookups of the public section, for a name whose hash is known.
+  TPSType* FindType(const HashedName& name) const;
+  std::int32_t FindProc(const HashedName& name);
+  TPSConstant* FindConstant(const HashedName& name) const;
+  std::int32_t FindGlobalVar(const HashedName& name) const;
+  // The current token's name with its hash.
+  HashedName TokenName() const { return {Parser().TokenText(), Parser().TokenNameHash()}; }
 
   // Table entries; each keeps the name index in step.
   // Types are named before they are added, so that the index knows them.
@@ -347,6 +382,7 @@ class TPSPascalCompiler {
   std::int32_t CodePos() const { return static_cast<std::int32_t>(proc_->code.size()); }
   void Emit8(std::uint8_t b) { proc_->code += static_cast<char>(b); }
   void Emit32(std::uint32_t v);
+  void Emit8And32(std::uint8_t b, std::uint32_t v);
   void Patch32(std::int32_t at, std::uint32_t v);
   // A jump whose offset is patched later; answers the position of its offset field.
   std::int32_t EmitJump(std::uint8_t opcode);
@@ -373,7 +409,9 @@ class TPSPascalCompiler {
   TPSType* OpenArrayOfVariant();
 
   // Debug data (names, routine records and per-statement positions).
-  void DebugNames(std::uint8_t kind, std::uint32_t procNo, const std::vector<std::string>& names);
+  void DebugNamesStart(std::uint8_t kind, std::uint32_t procNo);
+  void DebugName(std::string_view name);
+  void DebugNamesEnd();
   void DebugRoutine(TPSInternalProcedure* proc, std::uint32_t procNo);
   void DebugFinish();
 
@@ -411,7 +449,7 @@ T* TPSPascalCompiler::AddTypeObject(std::unique_ptr<T> type) {
   T* raw = type.get();
   tables_->types.push_back(std::move(type));
   if (!raw->Name().empty())
-    tables_->typeIndex[raw->Name()].push_back(static_cast<std::uint32_t>(tables_->types.size() - 1));
+    tables_->typeIndex[NameKey(raw->Name())].push_back(static_cast<std::uint32_t>(tables_->types.size() - 1));
   if (raw->BaseType() == btArray) IndexArrayType(static_cast<TPSArrayType*>(static_cast<TPSType*>(raw)));
   return raw;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The value tree of one expression: what the parser builds and the emitter writes as operands and
 // instructions. Every value remembers where it was read, for messages.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -23,6 +24,9 @@ class TPSValue {
   virtual ~TPSValue() = default;
   TPSValue(const TPSValue&) = delete;
   TPSValue& operator=(const TPSValue&) = delete;
+  // Values come from a pool of freed blocks (value_pool.cpp); the size is the whole object's.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 
   const TPSValueKind kind;
   std::int32_t pos = 0, row = 0, col = 0;

@@ -84,6 +84,26 @@ constexpr bool KeywordLengthsInRange() {
 }
 static_assert(KeywordLengthsInRange(), "kShortestKeyword and kLongestKeyword bound every keyword");
 
+
+// The keyword kind of a spelling in any case, read straight from the source: the three letters of
+// the hash and the comparison are upper-cased on the fly, so no upper-case copy is made first.
+TokenKind LookupKeywordFolded(const char* name, std::size_t size) noexcept {
+  if (size < kShortestKeyword || size > kLongestKeyword) return tkIdentifier;
+  const char folded[3] = {UpperNameChar(name[0]), UpperNameChar(name[1]), UpperNameChar(name[size - 1])};
+  const auto byte = [](char c) { return static_cast<std::size_t>(static_cast<unsigned char>(c)); };
+  // The same value as KeywordHash of the upper-cased spelling.
+  for (std::size_t h = (size * 37 + byte(folded[0]) * 7 + byte(folded[1]) + byte(folded[2]) * 3) % kKeywordSlots;;
+       h = (h + 1) % kKeywordSlots) {
+    const std::uint8_t slot = kKeywordSlotTable[h];
+    if (slot == 0) return tkIdentifier;
+    const KeywordEntry& entry = KeywordTable[slot - 1];
+    if (entry.word.size() != size) continue;
+    std::size_t i = 0;
+    while (i < size && entry.word[i] == UpperNameChar(name[i])) ++i;
+    if (i == size) return entry.kind;
+  }
+}
+
 }  // namespace
 
 TokenKind LookupKeyword(std::string_view upperName) noexcept {
@@ -118,7 +138,6 @@ void TPSPascalParser::LoadText(std::string_view text) {
   row_ = 1;
   scanRows_ = 0;
   scanLineStart_ = 0;
-  rawText_.clear();
   upperText_.clear();
   Advance();
 }
@@ -141,13 +160,13 @@ void TPSPascalParser::Advance() {
   offset_ += length_;
   CommitLines();
   for (;;) {
+    if (!keepWhitespace_) SkipBlanks();
     const Scan scan = ScanAt(offset_);
     if (scan.error != ScanErrorKind::kNone) {
       // The bad token's own line breaks are dropped, so the position is its start.
       scanRows_ = 0;
       length_ = 0;
       kind_ = tkEndOfText;
-      rawText_.clear();
       upperText_.clear();
       if (onScanError_) onScanError_(*this, scan.error);
       return;
@@ -161,23 +180,44 @@ void TPSPascalParser::Advance() {
     length_ = scan.length;
     const char* start = source_.data() + offset_;
     if (kind_ == tkIdentifier) {
-      rawText_.assign(start, static_cast<std::size_t>(length_));
-      upperText_.resize(rawText_.size());
-      for (std::size_t i = 0; i < rawText_.size(); ++i) upperText_[i] = UpperNameChar(rawText_[i]);
-      const brn::TokenKind keyword = LookupKeyword(upperText_);
+      const auto size = static_cast<std::size_t>(length_);
+      const brn::TokenKind keyword = LookupKeywordFolded(start, size);
       if (keyword != tkIdentifier) {
         kind_ = keyword;
-        rawText_.clear();
-        upperText_.clear();
+      } else {
+        upperText_.resize(size);
+        char* const upper = upperText_.data();
+        std::uint32_t hash = 0;  // NameHash, in the same pass
+        for (std::size_t i = 0; i < size; ++i) {
+          upper[i] = UpperNameChar(start[i]);
+          hash = ((hash << 7) | (hash >> 25)) + static_cast<unsigned char>(upper[i]);
+        }
+        nameHash_ = hash;
       }
-    } else if ((kind_ >= tkIntegerLiteral && kind_ <= tkHexLiteral) || kind_ == tkComment ||
-               kind_ == tkWhitespace) {
-      rawText_.assign(start, static_cast<std::size_t>(length_));
-    } else {
-      rawText_.clear();
     }
     return;
   }
+}
+
+// Whitespace that is not kept is passed over here, before the token is scanned; its line breaks
+// count at once, as they would at the end of a dropped whitespace token.
+void TPSPascalParser::SkipBlanks() noexcept {
+  const char* const base = source_.data();
+  const char* q = base + offset_;
+  for (;;) {
+    while (*q == ' ') ++q;  // the common case: indentation and the blank between two tokens
+    const char c = *q;
+    if (c == '\t') {
+      ++q;
+    } else if (c == '\n' || c == '\r') {
+      q += (c == '\r' && q[1] == '\n') ? 2 : 1;
+      ++row_;
+      lineStart_ = static_cast<std::int32_t>(q - base);
+    } else {
+      break;
+    }
+  }
+  offset_ = static_cast<std::int32_t>(q - base);
 }
 
 TPSPascalParser::Scan TPSPascalParser::ScanAt(std::int32_t pos) noexcept {

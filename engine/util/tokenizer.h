@@ -224,10 +224,19 @@ class TPSPascalParser {
 
   brn::TokenKind TokenKind() const noexcept { return kind_; }
   // Identifiers: the upper-cased spelling. Literals and kept comments or whitespace: the raw text.
-  // Symbols, keywords and the end: empty.
-  const std::string& TokenText() const noexcept { return kind_ == tkIdentifier ? upperText_ : rawText_; }
-  // The text exactly as written (identifiers, literals, comments, whitespace); empty otherwise.
-  const std::string& RawTokenText() const noexcept { return rawText_; }
+  // Symbols, keywords and the end: empty. Like RawTokenText, valid until the next token is read.
+  std::string_view TokenText() const noexcept {
+    return kind_ == tkIdentifier ? std::string_view(upperText_) : RawTokenText();
+  }
+  // Identifiers: NameHash of the spelling, worked out while it is upper-cased; 0 otherwise.
+  std::uint32_t TokenNameHash() const noexcept { return kind_ == tkIdentifier ? nameHash_ : 0; }
+  // The text exactly as written (identifiers, literals, comments, whitespace); empty otherwise. It
+  // is a view of the loaded text, not a copy.
+  std::string_view RawTokenText() const noexcept {
+    const bool hasText = kind_ == tkIdentifier || (kind_ >= tkIntegerLiteral && kind_ <= tkHexLiteral) ||
+                         kind_ == tkComment || kind_ == tkWhitespace;
+    return hasText ? std::string_view(source_.data() + offset_, static_cast<std::size_t>(length_)) : std::string_view();
+  }
   // 0-based byte offset and byte length of the current token.
   std::int32_t TokenOffset() const noexcept { return offset_; }
   std::int32_t TokenLength() const noexcept { return length_; }
@@ -251,6 +260,8 @@ class TPSPascalParser {
   // Scans the token at pos. Line breaks inside whitespace and bracketed comments are counted into
   // scanRows_ and scanLineStart_.
   Scan ScanAt(std::int32_t pos) noexcept;
+  // Moves the current offset past blanks and line breaks, counting the lines.
+  void SkipBlanks() noexcept;
   void CommitLines() noexcept;
 
   std::string source_;
@@ -264,8 +275,8 @@ class TPSPascalParser {
   // kept multi-line comment or whitespace token still reports the row and column of its start.
   std::int32_t scanRows_ = 0;
   std::int32_t scanLineStart_ = 0;
-  std::string rawText_;
   std::string upperText_;
+  std::uint32_t nameHash_ = 0;
   bool keepComments_ = false;
   bool keepWhitespace_ = false;
   ScanErrorHandler onScanError_;

@@ -123,6 +123,38 @@ TEST(Registration, TypesConstantsAndVariables) {
   });
 }
 
+TEST(Registration, LookupsFoldAsciiLettersOnly) {
+  const std::string raised = Registering([](TPSPascalCompiler& x) {
+    TPSType* point = x.AddTypeS("TPoint_2", "record X, Y: Integer; end");
+    TPSConstant* ab = x.AddConstantN("AB", "Integer");
+    // "@" and byte C2 give the same name hash as "AB": only the comparison tells them apart.
+    TPSConstant* twin = x.AddConstantN("@\xc2", "Integer");
+    TPSConstant* lower = x.AddConstantN("\xe4x", "Integer");
+    TPSVar* var = x.AddVariableN("Counter", "Integer");
+    x.AddDelphiFunction("function Twice(I: Integer): Integer;");
+    const std::int32_t twice = x.FindProc("TWICE");
+    ASSERT_GE(twice, 0);
+    const std::int32_t counter = x.FindGlobalVar("COUNTER");
+    ASSERT_GE(counter, 0);
+    EXPECT_EQ(x.VarAt(static_cast<std::size_t>(counter)), var);
+    for (const char* spelling : {"TPoint_2", "tpoint_2", "TPOINT_2", "tPoInT_2"})
+      EXPECT_EQ(x.FindType(spelling), point) << spelling;
+    for (const char* spelling : {"ab", "Ab", "aB"}) EXPECT_EQ(x.FindConstant(spelling), ab) << spelling;
+    for (const char* spelling : {"counter", "Counter", "cOUNTER"})
+      EXPECT_EQ(x.FindGlobalVar(spelling), counter) << spelling;
+    for (const char* spelling : {"twice", "Twice", "tWICE"}) EXPECT_EQ(x.FindProc(spelling), twice) << spelling;
+    EXPECT_EQ(x.FindConstant("@\xc2"), twin);
+    EXPECT_EQ(x.FindConstant("\xe4X"), lower);
+    EXPECT_EQ(x.FindConstant("\xc4X"), nullptr) << "bytes above 127 keep their case";
+    for (const char* other : {"TPoint_", "TPoint_3", "TPoint-2", "TPoint_2 "})
+      EXPECT_EQ(x.FindType(other), nullptr) << other;
+    EXPECT_TRUE(x.IsDuplicate("result", TPSPascalCompiler::ncAll));
+    EXPECT_TRUE(x.IsDuplicate("counter", TPSPascalCompiler::ncVar));
+    EXPECT_FALSE(x.IsDuplicate("counter", TPSPascalCompiler::ncType | TPSPascalCompiler::ncConst));
+  });
+  EXPECT_EQ(raised, "");
+}
+
 TEST(Registration, CatalogueDeclarationsParse) {
   std::ifstream in(BRN_TEST_DATA "/catalogue_declarations.txt");
   std::vector<std::string> decls;

@@ -58,8 +58,8 @@ Lexed Lex(std::string_view text, bool keepComments = false, bool keepWhitespace 
   });
   parser.LoadText(text);
   while (parser.TokenKind() != tkEndOfText) {
-    out.tokens.push_back({parser.TokenKind(), parser.TokenText(), parser.RawTokenText(), parser.TokenOffset(),
-                          parser.TokenRow(), parser.TokenColumn()});
+    out.tokens.push_back({parser.TokenKind(), std::string(parser.TokenText()), std::string(parser.RawTokenText()),
+                          parser.TokenOffset(), parser.TokenRow(), parser.TokenColumn()});
     parser.Advance();
   }
   return out;
@@ -113,6 +113,26 @@ TEST(PascalKeywords, NearMissesAreIdentifiersWithUpperCasedText) {
   const Lexed lexed = Lex("abc_9Z");
   ASSERT_EQ(lexed.tokens.size(), 1u);
   EXPECT_EQ(lexed.tokens[0].text, "ABC_9Z");
+}
+
+TEST(PascalKeywords, IdentifiersCarryTheNameHashOfTheirSpelling) {
+  TPSPascalParser parser;
+  parser.LoadText("Alpha beta_2 BEGIN x9 'text' ZZZZZZZZZZZZZZZZZZZZ");
+  for (const char* name : {"Alpha", "beta_2"}) {
+    ASSERT_EQ(parser.TokenKind(), tkIdentifier) << name;
+    EXPECT_EQ(parser.TokenNameHash(), NameHash(name)) << name;
+    EXPECT_EQ(parser.TokenNameHash(), NameHash(UpperName(name))) << name;
+    parser.Advance();
+  }
+  EXPECT_EQ(parser.TokenKind(), kwBegin);
+  EXPECT_EQ(parser.TokenNameHash(), 0u) << "keywords are no names";
+  parser.Advance();
+  EXPECT_EQ(parser.TokenNameHash(), NameHash("X9"));
+  parser.Advance();
+  EXPECT_EQ(parser.TokenKind(), tkStringLiteral);
+  EXPECT_EQ(parser.TokenNameHash(), 0u);
+  parser.Advance();
+  EXPECT_EQ(parser.TokenNameHash(), NameHash("zzzzzzzzzzzzzzzzzzzz")) << "the hash wraps past 32 bits the same way";
 }
 
 // ---- Token shapes -----------------------------------------------------------------------------

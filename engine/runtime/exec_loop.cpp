@@ -248,15 +248,17 @@ struct ExecLoop {
   // base type, behind a "Pointer", is one of `mask`; null where the general form must run. Static,
   // with the executor passed in, so that the loop keeps it in a register.
   [[gnu::always_inline]] static void* Typed(TPSExec& x, const XOperand& o, std::uint32_t mask, BaseType& base) {
-    TPSVariable* item;
-    if (o.fetch == XFetch::Stack) {
-      const std::uint32_t n = x.frameBase_ + o.rel;
-      if (n >= x.stack_.Count()) return nullptr;
-      item = x.stack_.Item(n);
-    } else {
-      item = o.item;
-      if (!item) return nullptr;  // elements and the rest: the general form
+    if (o.fetch != XFetch::Stack) {
+      // A global or a constant: not a "Pointer", and of the type it had when the typed form was
+      // chosen, so no check. Elements and the rest (no item) take the general form.
+      TPSVariable* const item = o.item;
+      if (!item) return nullptr;
+      base = item->FType->baseType();
+      return item->Data();
     }
+    const std::uint32_t n = x.frameBase_ + o.rel;
+    if (n >= x.stack_.Count()) return nullptr;
+    TPSVariable* const item = x.stack_.Item(n);
     base = item->FType->baseType();
     if (InMask(mask, base)) return item->Data();
     return TypedPointer(item, mask, base);

@@ -366,9 +366,15 @@ template <typename D>
       break;
     default: return ErTypeMismatch;
   }
+  // The common case first: a finite result in the destination's width means a finite r.
+  const D narrowed = static_cast<D>(r);
+  if (std::isfinite(narrowed)) [[likely]] {
+    dest = narrowed;
+    return ErNoError;
+  }
   if (!std::isfinite(r) && std::isfinite(x) && std::isfinite(y)) return ErMathError;
   if (std::isnan(r)) return ErMathError;
-  dest = static_cast<D>(r);
+  dest = narrowed;
   if constexpr (!std::is_same_v<D, tbtExtended>)
     if (!std::isfinite(dest) && std::isfinite(r)) return ErMathError;
   return ErNoError;
@@ -1238,7 +1244,9 @@ next_instruction:
   BRN_CASE(AssignFloat) {
     BRN_TYPED2(opAssign, kFloatMask, kFloatMask | 1u << btS32);
     if (ba == bb) {
-      std::memcpy(da, db, ba == btSingle ? 4 : ba == btDouble ? 8 : sizeof(tbtExtended));
+      if (ba == btDouble) std::memcpy(da, db, 8);
+      else if (ba == btSingle) std::memcpy(da, db, 4);
+      else std::memcpy(da, db, sizeof(tbtExtended));
     } else {
       const tbtExtended v = RealOf(db, bb);
       if (ba == btDouble) As<double>(da) = static_cast<double>(v);

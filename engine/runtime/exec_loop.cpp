@@ -1073,7 +1073,7 @@ next_instruction:
       TPSVariable* sv = loop.Direct(I->b);
       if (dv && sv && dv->FType->baseType() == btPointer && sv->FType->baseType() != btPointer) {
         PointerValue& p = As<PointerValue>(dv->Data());
-        if (p.Owns || p.Keep) FinalizeValue(&p, dv->FType);
+        FinalizePointer(p, dv->FType);
         p.Address = sv->Data();
         p.Type = sv->FType;
         p.Keep = nullptr;
@@ -1087,7 +1087,7 @@ next_instruction:
           loop.DirectElement(I->b, e.data, e.type, &e) && e.type->baseType() != btPointer) {
         PointerValue& p = As<PointerValue>(dv->Data());
         RetainArrayBlock(e.block);
-        if (p.Owns || p.Keep) FinalizeValue(&p, dv->FType);
+        FinalizePointer(p, dv->FType);
         p.Address = e.data;
         p.Type = e.type;
         p.Keep = e.block;
@@ -1112,7 +1112,7 @@ next_instruction:
       }
       RetainArrayBlock(s.block);
       // An owned target is destroyed, a kept block released.
-      if (p.Owns || p.Keep) FinalizeValue(&p, d.type);
+      FinalizePointer(p, d.type);
       p.Address = s.data;
       p.Type = s.type;
       p.Keep = s.block;

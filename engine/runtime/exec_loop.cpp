@@ -248,15 +248,17 @@ struct ExecLoop {
   // base type, behind a "Pointer", is one of `mask`; null where the general form must run. Static,
   // with the executor passed in, so that the loop keeps it in a register.
   [[gnu::always_inline]] static void* Typed(TPSExec& x, const XOperand& o, std::uint32_t mask, BaseType& base) {
-    TPSVariable* item;
-    if (o.fetch == XFetch::Stack) {
-      const std::uint32_t n = x.frameBase_ + o.rel;
-      if (n >= x.stack_.Count()) return nullptr;
-      item = x.stack_.Item(n);
-    } else {
-      item = o.item;
-      if (!item) return nullptr;  // elements and the rest: the general form
+    if (o.fetch != XFetch::Stack) {
+      // A global or a constant: not a "Pointer", and of the type it had when the typed form was
+      // chosen, so no check. Elements and the rest (no item) take the general form.
+      TPSVariable* const item = o.item;
+      if (!item) return nullptr;
+      base = item->FType->baseType();
+      return item->Data();
     }
+    const std::uint32_t n = x.frameBase_ + o.rel;
+    if (n >= x.stack_.Count()) return nullptr;
+    TPSVariable* const item = x.stack_.Item(n);
     base = item->FType->baseType();
     if (InMask(mask, base)) return item->Data();
     return TypedPointer(item, mask, base);
@@ -364,9 +366,15 @@ template <typename D>
       break;
     default: return ErTypeMismatch;
   }
+  // The common case first: a finite result in the destination's width means a finite r.
+  const D narrowed = static_cast<D>(r);
+  if (std::isfinite(narrowed)) [[likely]] {
+    dest = narrowed;
+    return ErNoError;
+  }
   if (!std::isfinite(r) && std::isfinite(x) && std::isfinite(y)) return ErMathError;
   if (std::isnan(r)) return ErMathError;
-  dest = static_cast<D>(r);
+  dest = narrowed;
   if constexpr (!std::is_same_v<D, tbtExtended>)
     if (!std::isfinite(dest) && std::isfinite(r)) return ErMathError;
   return ErNoError;
@@ -1065,7 +1073,7 @@ next_instruction:
       TPSVariable* sv = loop.Direct(I->b);
       if (dv && sv && dv->FType->baseType() == btPointer && sv->FType->baseType() != btPointer) {
         PointerValue& p = As<PointerValue>(dv->Data());
-        if (p.Owns || p.Keep) FinalizeValue(&p, dv->FType);
+        FinalizePointer(p, dv->FType);
         p.Address = sv->Data();
         p.Type = sv->FType;
         p.Keep = nullptr;
@@ -1079,7 +1087,7 @@ next_instruction:
           loop.DirectElement(I->b, e.data, e.type, &e) && e.type->baseType() != btPointer) {
         PointerValue& p = As<PointerValue>(dv->Data());
         RetainArrayBlock(e.block);
-        if (p.Owns || p.Keep) FinalizeValue(&p, dv->FType);
+        FinalizePointer(p, dv->FType);
         p.Address = e.data;
         p.Type = e.type;
         p.Keep = e.block;
@@ -1104,7 +1112,7 @@ next_instruction:
       }
       RetainArrayBlock(s.block);
       // An owned target is destroyed, a kept block released.
-      if (p.Owns || p.Keep) FinalizeValue(&p, d.type);
+      FinalizePointer(p, d.type);
       p.Address = s.data;
       p.Type = s.type;
       p.Keep = s.block;
@@ -1236,7 +1244,9 @@ next_instruction:
   BRN_CASE(AssignFloat) {
     BRN_TYPED2(opAssign, kFloatMask, kFloatMask | 1u << btS32);
     if (ba == bb) {
-      std::memcpy(da, db, ba == btSingle ? 4 : ba == btDouble ? 8 : sizeof(tbtExtended));
+      if (ba == btDouble) std::memcpy(da, db, 8);
+      else if (ba == btSingle) std::memcpy(da, db, 4);
+      else std::memcpy(da, db, sizeof(tbtExtended));
     } else {
       const tbtExtended v = RealOf(db, bb);
       if (ba == btDouble) As<double>(da) = static_cast<double>(v);

@@ -151,7 +151,9 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
                   if (indexVar.where == XWhere::Stack) o.index = indexVar.rel;
                   else o.indexItem = indexVar.item;
                 }
-                if (d.kind == OperandVariable && var.where == XWhere::Global) {
+                // A global reached directly is never a "Pointer": its type, and so the typed forms
+                // chosen for it, never change. "Pointer" globals take the general resolution.
+                if (d.kind == OperandVariable && var.where == XWhere::Global && var.item->FType->baseType() != btPointer) {
                   o.fetch = XFetch::Global;
                   o.item = var.item;
                 } else if (d.kind == OperandVariable && var.where == XWhere::Stack) {

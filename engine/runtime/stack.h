@@ -71,8 +71,10 @@ class TPSStack {
   // Finalises and removes the top item.
   void Pop() noexcept {
     TPSVariable* item = items_[count_ - 1];
-    if (item->FType && item->FType->Managed && !IsBorrowingPointer(item))
-      FinalizeValue(item->Data(), item->FType);
+    if (item->FType && item->FType->Managed) {
+      if (item->FType->baseType() == btPointer) FinalizePointer(*static_cast<PointerValue*>(item->Data()), item->FType);
+      else FinalizeValue(item->Data(), item->FType);
+    }
     --count_;
     if (item->Reserved != chunk_) SwitchChunk(item->Reserved);
     offset_ = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(item) - chunkData_);
@@ -115,12 +117,6 @@ class TPSStack {
     std::size_t size;
   };
   TPSVariable* Resolve(std::int64_t n) const;
-  // A "Pointer" item that neither owns its target nor keeps an array block: nothing to release.
-  static bool IsBorrowingPointer(const TPSVariable* item) noexcept {
-    if (item->FType->baseType() != btPointer) return false;
-    const auto& p = *static_cast<const PointerValue*>(item->Data());
-    return !p.Owns && !p.Keep;
-  }
   TPSVariable* PushRawSlow(std::size_t need);
   void SwitchChunk(std::size_t chunk) noexcept;
 

@@ -109,6 +109,22 @@ inline void RetainArrayBlock(ArrayBlock* block) noexcept {
   if (block && block->RefCount > 0) ++block->RefCount;
 }
 
+// ReleaseArrayBlock without a call while other references to the block remain.
+inline void DropArrayBlock(ArrayBlock* block, const TPSTypeRec* elementType) noexcept {
+  if (block && block->RefCount > 1) --block->RefCount;
+  else ReleaseArrayBlock(block, elementType);
+}
+
+// FinalizeValue of a "Pointer" value: what it owns is destroyed, a kept block released.
+inline void FinalizePointer(PointerValue& p, const TPSTypeRec* pointerType) noexcept {
+  if (p.Owns) {
+    FinalizeValue(&p, pointerType);
+  } else if (p.Keep) {
+    DropArrayBlock(p.Keep, p.KeepElement);
+    p.Keep = nullptr;
+  }
+}
+
 // ---- Conversion readers: Exception("Type Mismatch") for a kind they do not accept. A "Pointer"
 // is followed to its target first (nil: "Type Mismatch"). ----
 

@@ -110,6 +110,27 @@ bool TPSCustomDebugExec::LoadDebugData(std::string_view data) {
   std::uint32_t lastProcNo = kEndOfData;
   TPSProcDebugInfo* lastInfo = nullptr;
   infoIndex_.assign(ProcCount(), -1);
+  // The positions of such a run are gathered first and then stored at once, in a list of
+  // the exact size.
+  struct PendingPosition {
+    std::string_view fileName;
+    std::uint32_t position, sourcePosition, row, col;
+  };
+  std::vector<PendingPosition> run;
+  auto storeRun = [&] {
+    if (run.empty()) return;
+    std::vector<TPositionData>& positions = lastInfo->Positions;
+    positions.reserve(positions.size() + run.size());
+    for (const PendingPosition& r : run) {
+      TPositionData& p = positions.emplace_back();
+      if (!r.fileName.empty()) p.FileName.assign(r.fileName);
+      p.Position = r.position;
+      p.SourcePosition = r.sourcePosition;
+      p.Row = r.row;
+      p.Col = r.col;
+    }
+    run.clear();
+  };
   while (!in.AtEnd()) {
     std::uint8_t kind = 0;
     in.Byte(kind);
@@ -148,22 +169,17 @@ bool TPSCustomDebugExec::LoadDebugData(std::string_view data) {
         break;
       }
       if (procNo != lastProcNo) {
+        storeRun();
         lastProcNo = procNo;
         lastInfo = InfoFor(procNo, true);
       }
-      if (lastInfo) {
-        TPositionData& p = lastInfo->Positions.emplace_back();
-        if (!fileName.empty()) p.FileName.assign(fileName);
-        p.Position = position;
-        p.SourcePosition = sourcePosition;
-        p.Row = row;
-        p.Col = col;
-      }
+      if (lastInfo) run.push_back({fileName, position, sourcePosition, row, col});
     } else {
       ClearDebug();
       return false;
     }
   }
+  storeRun();
   for (auto& info : procInfos_) {
     info->ByPosition.resize(info->Positions.size());
     for (std::uint32_t i = 0; i < info->ByPosition.size(); ++i) info->ByPosition[i] = i;

@@ -52,6 +52,10 @@ class DebugReader {
   // Names each ended by the byte 1, the list ended by the byte 0. A cut list keeps the whole
   // names read before the cut.
   bool NameList(std::vector<std::string>& names) {
+    // Room for as many names as end before the next byte 0 (only a hint: a damaged list may
+    // hold fewer).
+    const std::size_t listEnd = std::min(data_.find('\0', pos_), data_.size());
+    names.reserve(names.size() + static_cast<std::size_t>(std::count(data_.begin() + pos_, data_.begin() + listEnd, '\1')));
     for (;;) {
       if (AtEnd()) return false;
       if (data_[pos_] == '\0') {

@@ -33,4 +33,25 @@ std::vector<std::string> SplitScriptLines(std::string_view bytes) {
   return lines;
 }
 
+std::string ScriptTextOf(std::string bytes) {
+  std::size_t from = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  if (std::memchr(bytes.data(), '\r', bytes.size()) == nullptr) {
+    if (from != 0) bytes.erase(0, from);
+  } else {
+    // CR LF and a lone CR become one line feed each.
+    std::size_t out = 0;
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+      char c = bytes[i];
+      if (c == '\r') {
+        if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        c = '\n';
+      }
+      bytes[out++] = c;
+    }
+    bytes.resize(out);
+  }
+  if (!bytes.empty() && bytes.back() != '\n') bytes.push_back('\n');
+  return bytes;
+}
+
 }  // namespace brn

@@ -9,4 +9,8 @@ namespace brn {
 
 std::vector<std::string> SplitScriptLines(std::string_view bytes);
 
+// The same file as one text: the lines SplitScriptLines finds, each followed by one line feed.
+// Reuses the buffer it is given.
+std::string ScriptTextOf(std::string bytes);
+
 }  // namespace brn

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "host/script_file.h"
+
 namespace brn {
 
 TPSScript::TPSScript(ScriptEngineParts parts)
@@ -26,13 +28,33 @@ TPSScript::~TPSScript() {
   classImporter_.reset();
   plugins_.Clear();
   script_.clear();
+  scriptText_.reset();
   executor_.reset();
   compiler_.reset();
 }
 
 std::string TPSScript::About() const { return "Brindle script engine"; }
 
+std::vector<std::string>& TPSScript::Script() {
+  if (scriptText_) {
+    script_ = SplitScriptLines(*scriptText_);
+    scriptText_.reset();
+  }
+  return script_;
+}
+
+void TPSScript::SetScript(const std::vector<std::string>& lines) {
+  scriptText_.reset();
+  script_ = lines;
+}
+
+void TPSScript::SetScriptText(std::string text) {
+  script_.clear();
+  scriptText_ = std::make_shared<const std::string>(std::move(text));
+}
+
 std::string TPSScript::ScriptText() const {
+  if (scriptText_) return *scriptText_;
   std::size_t size = 0;
   for (const auto& line : script_) size += line.size() + 1;
   std::string text;
@@ -163,13 +185,16 @@ bool TPSScript::CompileScript() {
 
   bool compiled;
   mappedMessages_.clear();
+  // A text handed over whole is read in place; lines are joined into a copy.
+  std::shared_ptr<const std::string> text = scriptText_;
+  if (!text) text = std::make_shared<const std::string>(ScriptText());
   if (!UsePreProcessor) {
     compiler_->SetLineMap(nullptr);
-    compiled = compiler_->Compile(ScriptText());
+    compiled = compiler_->Compile(*text);
   } else {
     // Nothing of the previous compilation stays when the preprocessor fails before the compiler runs.
     compiler_->ClearResults();
-    compiled = CompilePreProcessed(*preProcessor_, ScriptText(), mainFileName_);
+    compiled = CompilePreProcessed(*preProcessor_, *text, mainFileName_);
   }
   compileFailed_ = !compiled;
   if (!compiled) return false;

@@ -63,8 +63,12 @@ class TPSScript {
 
   // Properties.
   std::string About() const;
-  std::vector<std::string>& Script() { return script_; }
-  void SetScript(const std::vector<std::string>& lines) { script_ = lines; }
+  // The source lines. A text handed over by SetScriptText is split into them when first asked for.
+  std::vector<std::string>& Script();
+  void SetScript(const std::vector<std::string>& lines);
+  // Replaces the source by a text in which every line, the last one too, ends with one line feed
+  // (as ScriptText answers it); the compiler reads it as it is.
+  void SetScriptText(std::string text);
   // The source text handed to the compiler: every line followed by a line break.
   std::string ScriptText() const;
   TPSCompOptions CompilerOptions;
@@ -151,6 +155,9 @@ class TPSScript {
   std::unique_ptr<ScriptCompilerPort> compiler_;
   std::unique_ptr<ScriptExecutorPort> executor_;
   std::vector<std::string> script_;
+  // Set while the source is a whole text not yet split into script_ (shared so that a compilation
+  // keeps reading it even when the source is replaced meanwhile).
+  std::shared_ptr<const std::string> scriptText_;
   ClassImporterFactory newClassImporter_;
   std::shared_ptr<TPSRuntimeClassImporter> classImporter_;
   TPSPlugins plugins_{*this};

@@ -101,7 +101,7 @@ bool TfrmRuntime::sysScriptNeedFile(TPSScript& /*sender*/, const std::string& or
 }
 
 void TfrmRuntime::RunScriptFile(const std::string& path) {
-  sysScript_->Script().clear();
+  sysScript_->SetScript({});
   fileError_.clear();
   std::string bytes;
   bool missing = false;
@@ -116,8 +116,7 @@ void TfrmRuntime::RunScriptFile(const std::string& path) {
     return;
   }
   fileError_.clear();
-  sysScript_->Script() = SplitScriptLines(bytes);
-  bytes = std::string();
+  sysScript_->SetScriptText(ScriptTextOf(std::move(bytes)));
   CompileAndRun();
 }
 

@@ -1,5 +1,7 @@
 // TPSCustomDebugExec: reading the debug information and answering name and position queries.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "engine/debug/uPSDebugger.h"
 
@@ -24,31 +26,45 @@ class DebugReader {
   }
   bool U32(std::uint32_t& v) {
     if (data_.size() - pos_ < 4) return false;
-    v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(data_[pos_ + i])) << (8 * i);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, data_.data() + pos_, 4);
+    } else {
+      v = 0;
+      for (int i = 0; i < 4; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(data_[pos_ + i])) << (8 * i);
+    }
     pos_ += 4;
     return true;
   }
   // A text ended by the byte 1.
-  bool Name(std::string& name) {
+  bool Name(std::string_view& name) {
+    if (pos_ < data_.size() && data_[pos_] == '\1') {  // the usual empty file name of a position
+      name = {};
+      ++pos_;
+      return true;
+    }
     const std::size_t end = data_.find('\1', pos_);
     if (end == std::string_view::npos) return false;
-    name.assign(data_.substr(pos_, end - pos_));
+    name = data_.substr(pos_, end - pos_);
     pos_ = end + 1;
     return true;
   }
   // Names each ended by the byte 1, the list ended by the byte 0. A cut list keeps the whole
   // names read before the cut.
   bool NameList(std::vector<std::string>& names) {
+    // Room for as many names as end before the next byte 0 (only a hint: a damaged list may
+    // hold fewer).
+    const std::size_t listEnd = std::min(data_.find('\0', pos_), data_.size());
+    names.reserve(names.size() + static_cast<std::size_t>(std::count(data_.begin() + pos_, data_.begin() + listEnd, '\1')));
     for (;;) {
       if (AtEnd()) return false;
       if (data_[pos_] == '\0') {
         ++pos_;
         return true;
       }
-      std::string name;
+      std::string_view name;
       if (!Name(name)) return false;
-      names.push_back(std::move(name));
+      names.emplace_back(name);
     }
   }
 
@@ -94,6 +110,31 @@ bool TPSCustomDebugExec::LoadDebugData(std::string_view data) {
   if (Status() == ExecStatus::Unloaded) return false;
   DebugReader in(data);
   bool complete = true;
+  // Records of one procedure mostly follow each other: the last one looked up is kept.
+  std::uint32_t lastProcNo = kEndOfData;
+  TPSProcDebugInfo* lastInfo = nullptr;
+  infoIndex_.assign(ProcCount(), -1);
+  // The positions of such a run are gathered first and then stored at once, in a list of
+  // the exact size.
+  struct PendingPosition {
+    std::string_view fileName;
+    std::uint32_t position, sourcePosition, row, col;
+  };
+  std::vector<PendingPosition> run;
+  auto storeRun = [&] {
+    if (run.empty()) return;
+    std::vector<TPositionData>& positions = lastInfo->Positions;
+    positions.reserve(positions.size() + run.size());
+    for (const PendingPosition& r : run) {
+      TPositionData& p = positions.emplace_back();
+      if (!r.fileName.empty()) p.FileName.assign(r.fileName);
+      p.Position = r.position;
+      p.SourcePosition = r.sourcePosition;
+      p.Row = r.row;
+      p.Col = r.col;
+    }
+    run.clear();
+  };
   while (!in.AtEnd()) {
     std::uint8_t kind = 0;
     in.Byte(kind);
@@ -120,25 +161,37 @@ bool TPSCustomDebugExec::LoadDebugData(std::string_view data) {
         break;
       }
     } else if (kind == rkPosition) {
-      TPositionData p;
-      if (!in.Name(p.FileName) || !in.U32(procNo)) {
+      std::string_view fileName;
+      if (!in.Name(fileName) || !in.U32(procNo)) {
         complete = false;
         break;
       }
       if (procNo == kEndOfData) break;
-      if (!in.U32(p.Position) || !in.U32(p.SourcePosition) || !in.U32(p.Row) || !in.U32(p.Col)) {
+      std::uint32_t position = 0, sourcePosition = 0, row = 0, col = 0;
+      if (!in.U32(position) || !in.U32(sourcePosition) || !in.U32(row) || !in.U32(col)) {
         complete = false;
         break;
       }
-      if (TPSProcDebugInfo* info = InfoFor(procNo, true)) info->Positions.push_back(std::move(p));
+      if (procNo != lastProcNo) {
+        storeRun();
+        lastProcNo = procNo;
+        lastInfo = InfoFor(procNo, true);
+      }
+      if (lastInfo) run.push_back({fileName, position, sourcePosition, row, col});
     } else {
       ClearDebug();
       return false;
     }
   }
+  storeRun();
   for (auto& info : procInfos_) {
     info->ByPosition.resize(info->Positions.size());
     for (std::uint32_t i = 0; i < info->ByPosition.size(); ++i) info->ByPosition[i] = i;
+    // The compiler writes a procedure's records in code order; sorting is then nothing to do.
+    const auto& positions = info->Positions;
+    if (std::is_sorted(positions.begin(), positions.end(),
+                       [](const TPositionData& a, const TPositionData& b) { return a.Position < b.Position; }))
+      continue;
     std::stable_sort(info->ByPosition.begin(), info->ByPosition.end(), [&](std::uint32_t a, std::uint32_t b) {
       return info->Positions[a].Position < info->Positions[b].Position;
     });

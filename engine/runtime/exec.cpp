@@ -259,13 +259,12 @@ bool TPSExec::BuildTables() {
     }
     auto rec = std::make_unique<TPSInternalProcRec>();
     rec->ProcNo = n;
-    rec->CodeBlock = std::move(entry.codeBlock);
+    rec->CodeBlock = entry.codeBlock;  // tables_ is neither changed nor moved while the procedures live
     rec->ExportName = entry.exportName;
     rec->ExportNameHash = NameHash(entry.exportName);
     rec->ExportDecl = entry.exportDecl;
     rec->Code = std::make_unique<ProcCode>();
-    TranslateProc(rec->CodeBlock, types_, tables_.types, globals_, *rec->Code, scratch);
-    entry.codeBlock = rec->CodeBlock;
+    TranslateProc(entry.codeBlock, types_, tables_.types, globals_, *rec->Code, scratch);
     BuildAttributes(entry.attributes, types_, tables_.types, rec->Attributes);
     procs_[n] = std::move(rec);
   }

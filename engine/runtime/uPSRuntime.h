@@ -73,7 +73,8 @@ class TPSInternalProcRec final : public TPSProcRec {
  public:
   TPSInternalProcRec();
   ~TPSInternalProcRec() override;
-  std::string CodeBlock;
+  // The procedure's bytes as loaded: a view of their one copy in the executor's LoadedTables().
+  std::string_view CodeBlock;
   std::uint32_t CodeBlockLength() const noexcept { return static_cast<std::uint32_t>(CodeBlock.size()); }
   std::uint32_t ExportNameHash = 0;
   std::string ExportDecl;

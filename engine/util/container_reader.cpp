@@ -332,7 +332,39 @@ class Loader {
 
 // ---- Instructions ----
 
-DecodeResult DecodeConstant(Cursor& in, const std::vector<TypeEntry>& types, DecodeMode mode, DecodedOperand& operand) {
+// Reads an instruction's fields between two pointers: the translation of a whole script decodes
+// every instruction, so the checks are kept to one comparison per field.
+class CodeCursor {
+ public:
+  CodeCursor(const char* at, const char* end) : at_(at), end_(end) {}
+  const char* At() const noexcept { return at_; }
+  bool U8(std::uint8_t& value) noexcept {
+    if (at_ == end_) return false;
+    value = static_cast<std::uint8_t>(*at_++);
+    return true;
+  }
+  bool U32(std::uint32_t& value) noexcept {
+    if (end_ - at_ < 4) return false;
+    std::memcpy(&value, at_, 4);  // little-endian in the container
+    if constexpr (std::endian::native == std::endian::big)
+      value = value >> 24 | (value >> 8 & 0xFF00u) | (value << 8 & 0xFF0000u) | value << 24;
+    at_ += 4;
+    return true;
+  }
+  bool View(std::uint64_t count, std::string_view& out) noexcept {
+    if (static_cast<std::uint64_t>(end_ - at_) < count) return false;
+    out = std::string_view(at_, static_cast<std::size_t>(count));
+    at_ += count;
+    return true;
+  }
+
+ private:
+  const char* at_;
+  const char* const end_;
+};
+
+DecodeResult DecodeConstant(CodeCursor& in, const std::vector<TypeEntry>& types, DecodeMode mode,
+                            DecodedOperand& operand) {
   if (!in.U32(operand.type)) return DecodeResult::Truncated;
   if (operand.type >= types.size()) return mode == DecodeMode::Run ? DecodeResult::InvalidConstantType : DecodeResult::Ok;
   const TypeEntry& type = types[operand.type];
@@ -358,7 +390,8 @@ DecodeResult DecodeConstant(Cursor& in, const std::vector<TypeEntry>& types, Dec
   return DecodeResult::Ok;
 }
 
-DecodeResult DecodeOperand(Cursor& in, const std::vector<TypeEntry>& types, DecodeMode mode, DecodedOperand& operand) {
+inline DecodeResult DecodeOperand(CodeCursor& in, const std::vector<TypeEntry>& types, DecodeMode mode,
+                                  DecodedOperand& operand) {
   if (!in.U8(operand.kind)) return DecodeResult::Truncated;
   switch (operand.kind) {
     case OperandVariable:
@@ -422,10 +455,12 @@ std::int64_t Instruction::Target(std::size_t slot) const noexcept {
 DecodeResult DecodeInstruction(std::string_view code, std::uint32_t position, const std::vector<TypeEntry>& types,
                                DecodeMode mode, Instruction& out) {
   // Positions are 32-bit: a longer code string is seen only up to its first 4 GiB.
-  code = code.substr(0, std::min<std::size_t>(code.size(), 0xFFFFFFFFu));
-  Cursor in(code, position);
+  const std::size_t size = std::min<std::size_t>(code.size(), 0xFFFFFFFFu);
+  if (position >= size) return DecodeResult::Truncated;
+  const char* const begin = code.data();
+  CodeCursor in(begin + position, begin + size);
   std::uint8_t opcode = 0;
-  if (!in.U8(opcode)) return DecodeResult::Truncated;
+  in.U8(opcode);
   const OpcodeInfo* info = FindOpcode(opcode);
   const OpcodeUse refused = mode == DecodeMode::Run ? OpcodeUse::DecodeOnly : OpcodeUse::RunOnly;
   if (info == nullptr || info->use == refused) return DecodeResult::InvalidOpcode;
@@ -433,22 +468,32 @@ DecodeResult DecodeInstruction(std::string_view code, std::uint32_t position, co
   out.position = position;
   out.next = 0;
   out.info = info;
-  for (std::size_t i = 0; i < info->slotCount; ++i) out.slots[i] = DecodedSlot();
-  for (std::size_t i = 0; i < info->slotCount; ++i) {
+  const std::size_t count = info->slotCount;
+  for (std::size_t i = 0; i < count; ++i) {
     DecodedSlot& slot = out.slots[i];
+    slot = DecodedSlot();
     slot.slot = info->slots[i];
+    bool read;
     if (slot.slot == OperandSlot::Value) {
       const DecodeResult result = DecodeOperand(in, types, mode, slot.operand);
-      if (result != DecodeResult::Ok) return result;
+      read = result == DecodeResult::Ok;
+      if (!read) {
+        for (std::size_t j = i + 1; j < count; ++j) out.slots[j] = DecodedSlot();
+        return result;
+      }
     } else if (SlotSize(slot.slot) == 1) {
       std::uint8_t byte = 0;
-      if (!in.U8(byte)) return DecodeResult::Truncated;
+      read = in.U8(byte);
       slot.number = byte;
-    } else if (!in.U32(slot.number)) {
+    } else {
+      read = in.U32(slot.number);
+    }
+    if (!read) {
+      for (std::size_t j = i + 1; j < count; ++j) out.slots[j] = DecodedSlot();
       return DecodeResult::Truncated;
     }
   }
-  out.next = static_cast<std::uint32_t>(in.Position());
+  out.next = static_cast<std::uint32_t>(in.At() - begin);
   return DecodeResult::Ok;
 }
 

@@ -52,7 +52,12 @@ TEST(ScriptLines, LineEndsAndByteOrderMark) {
       {"x\xEF\xBB\xBF", {"x\xEF\xBB\xBF"}},          // only a leading mark is skipped
       {std::string("a\0b\xff\n", 5), {std::string("a\0b\xff", 4)}},  // bytes kept as they are
   };
-  for (const auto& c : cases) EXPECT_EQ(SplitScriptLines(c.bytes), c.lines) << c.bytes;
+  for (const auto& c : cases) {
+    EXPECT_EQ(SplitScriptLines(c.bytes), c.lines) << c.bytes;
+    std::string joined;
+    for (const auto& line : c.lines) joined += line + '\n';
+    EXPECT_EQ(ScriptTextOf(c.bytes), joined) << c.bytes;
+  }
 }
 
 TEST(MessageText, OneCarriageReturnEndedLinePerMessageInOrder) {
@@ -120,6 +125,9 @@ TEST_F(HostRun, BackslashesInThePathAreFolderSeparators) {
 TEST_F(HostRun, FileLinesReachTheCompilerJoinedByLineBreaks) {
   host.RunScriptFile(dir.Write("s.brnScript", "\xEF\xBB\xBFprogram P;\r\nbegin\rend.\n"));
   EXPECT_EQ(engine.compiler->lastText, "program P;\nbegin\nend.\n");
+  EXPECT_EQ(host.sysScript().Script(), (std::vector<std::string>{"program P;", "begin", "end."}));
+  host.sysScript().Script().back() = "end.{x}";
+  EXPECT_EQ(host.sysScript().ScriptText(), "program P;\nbegin\nend.{x}\n");
   EXPECT_EQ(host.MessageText(), "");
   EXPECT_EQ(host.LastOutcome(), ScriptRunOutcome::Succeeded);
 }

@@ -124,6 +124,34 @@ TEST_F(DebugExecTest, DamagedDebugDataKeepsWhatWasReadBeforeTheDamage) {
   EXPECT_EQ(exec.ProcDebugInfo(1), nullptr);
 }
 
+TEST_F(DebugExecTest, PositionsOfInterleavedProceduresKeepTheirReadingOrderAndFiles) {
+  Load("procedure P; begin end; begin end.\n", false);
+  ASSERT_TRUE(exec.LoadDebugData(PositionRecord(1, 0, 2, "inc") + PositionRecord(1, 3, 3) + PositionRecord(0, 0, 5) +
+                                 PositionRecord(1, 8, 4, "other") + PositionRecord(0, 2, 6)));
+  struct Row {
+    std::uint32_t row;
+    std::string file;
+  };
+  auto rowsOf = [&](std::uint32_t procNo) {
+    std::vector<Row> out;
+    if (const TPSProcDebugInfo* info = exec.ProcDebugInfo(procNo))
+      for (const TPositionData& p : info->Positions) out.push_back({p.Row, p.FileName});
+    return out;
+  };
+  const std::vector<Row> p1 = rowsOf(1), p0 = rowsOf(0);
+  ASSERT_EQ(p1.size(), 3u);
+  EXPECT_EQ(p1[0].row, 2u);
+  EXPECT_EQ(p1[0].file, "inc");
+  EXPECT_EQ(p1[1].row, 3u);
+  EXPECT_EQ(p1[1].file, "");
+  EXPECT_EQ(p1[2].row, 4u);
+  EXPECT_EQ(p1[2].file, "other");
+  ASSERT_EQ(p0.size(), 2u);
+  EXPECT_EQ(p0[0].row, 5u);
+  EXPECT_EQ(p0[1].row, 6u);
+  EXPECT_EQ(exec.FindPosition(1, 8)->FileName, "other");
+}
+
 TEST_F(DebugExecTest, PositionLookupsPickTheRightRecordAmongSharedPositions) {
   Load("procedure P; begin end; begin end.\n", false);
   // Rows 3 and 4 share position 4 (a statement without code before one with code); row 9 was

@@ -1325,6 +1325,10 @@ next_instruction:
 #undef BRN_LESS_EQUAL
 #undef BRN_EQUAL
 #undef BRN_COMPARE_TYPED
+  BRN_CASE(PushTypeSmall) {
+    if (!stack_.PushSmall(I->type)) BRN_FAIL(erOutOfMemory);
+    BRN_GO(I->nextIdx);
+  }
   BRN_CASE(opNop) BRN_GO(I->nextIdx);
   BRN_CASE(opSetStackType) BRN_FAIL(erInvalidOpcode);
   BRN_CASE(Fail) BRN_FAIL(I->fail);

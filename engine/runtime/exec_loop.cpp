@@ -909,14 +909,12 @@ next_instruction:
     Ref s;
     BRN_FETCH(I->a, s, true);
     if (s.temp) BRN_FAIL(erInvalidOpcodeParameter);
-    TPSVariable* item = stack_.PushType(firstPointerType_);
+    // Every field written: no clearing first.
+    TPSVariable* item = stack_.PushRaw(firstPointerType_->StorageSize);
     if (!item) BRN_FAIL(erOutOfMemory);
-    PointerValue& p = As<PointerValue>(item->Data());
-    p.Address = s.data;
-    p.Type = s.type;
+    item->FType = firstPointerType_;
     RetainArrayBlock(s.block);
-    p.Keep = s.block;
-    p.KeepElement = s.blockElement;
+    As<PointerValue>(item->Data()) = {s.data, s.type, s.block, s.blockElement, 0, 0};
     BRN_GO(I->nextIdx);
   }
   BRN_CASE(opPop) {
@@ -959,8 +957,9 @@ next_instruction:
       }
       BRN_GO(I->nextIdx);
     }
-    TPSVariable* ret = stack_.PushType(returnAddressType_.get());
+    TPSVariable* ret = stack_.PushRaw(returnAddressType_->StorageSize);
     if (!ret) BRN_FAIL(erOutOfMemory);
+    ret->FType = returnAddressType_.get();
     As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, 0};
     frameBase_ = stack_.Count() - 1;
     curProc_ = static_cast<TPSInternalProcRec*>(proc);

@@ -983,6 +983,24 @@ next_instruction:
     BRN_GO(truth == (I->op == XOp::opCondGoto) ? I->targetIdx : I->nextIdx);
   }
   BRN_CASE(opRet) {
+    if constexpr (!kStep) {
+      // The common return, without DoRet: no protected part is open and the frame is a call's.
+      const std::uint32_t base = frameBase_;
+      if (frames_.empty() && base < stack_.Count() && stack_.Item(base)->FType == returnAddressType_.get()) {
+        const ReturnAddressValue ret = As<ReturnAddressValue>(stack_.Item(base)->Data());
+        if (ret.Proc) {
+          stack_.PopTo(base);
+          frameBase_ = ret.FrameBase;
+          curProc_ = ret.Proc;
+          if (status_ != ExecStatus::Running) {  // a finalised local reached host code that ended the run
+            ip_ = ret.Resume;
+            return;
+          }
+          code = curProc_->Code->instrs.data();
+          BRN_GO(ret.Resume);
+        }
+      }
+    }
     if (!DoRet(ip)) return;
     if (status_ != ExecStatus::Running) return;
     BRN_RELOAD();

@@ -39,7 +39,8 @@ namespace brn {
   X(CompareLessEqualS32, opCompare)                                                                 \
   X(CompareEqualS32, opCompare)                                                                     \
   X(CompareS32, opCompare)  /* U8 := S32 cmp S32, the other comparisons */                          \
-  X(CompareFloat, opCompare) /* U8 := float or S32 cmp float or S32 */
+  X(CompareFloat, opCompare) /* U8 := float or S32 cmp float or S32 */                          \
+  X(PushTypeSmall, opPushType) /* a type of 1 to 16 bytes, chosen at translation */
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.

@@ -909,14 +909,12 @@ next_instruction:
     Ref s;
     BRN_FETCH(I->a, s, true);
     if (s.temp) BRN_FAIL(erInvalidOpcodeParameter);
-    TPSVariable* item = stack_.PushType(firstPointerType_);
+    // Every field written: no clearing first.
+    TPSVariable* item = stack_.PushRaw(firstPointerType_->StorageSize);
     if (!item) BRN_FAIL(erOutOfMemory);
-    PointerValue& p = As<PointerValue>(item->Data());
-    p.Address = s.data;
-    p.Type = s.type;
+    item->FType = firstPointerType_;
     RetainArrayBlock(s.block);
-    p.Keep = s.block;
-    p.KeepElement = s.blockElement;
+    As<PointerValue>(item->Data()) = {s.data, s.type, s.block, s.blockElement, 0, 0};
     BRN_GO(I->nextIdx);
   }
   BRN_CASE(opPop) {
@@ -959,8 +957,9 @@ next_instruction:
       }
       BRN_GO(I->nextIdx);
     }
-    TPSVariable* ret = stack_.PushType(returnAddressType_.get());
+    TPSVariable* ret = stack_.PushRaw(returnAddressType_->StorageSize);
     if (!ret) BRN_FAIL(erOutOfMemory);
+    ret->FType = returnAddressType_.get();
     As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, 0};
     frameBase_ = stack_.Count() - 1;
     curProc_ = static_cast<TPSInternalProcRec*>(proc);
@@ -984,6 +983,24 @@ next_instruction:
     BRN_GO(truth == (I->op == XOp::opCondGoto) ? I->targetIdx : I->nextIdx);
   }
   BRN_CASE(opRet) {
+    if constexpr (!kStep) {
+      // The common return, without DoRet: no protected part is open and the frame is a call's.
+      const std::uint32_t base = frameBase_;
+      if (frames_.empty() && base < stack_.Count() && stack_.Item(base)->FType == returnAddressType_.get()) {
+        const ReturnAddressValue ret = As<ReturnAddressValue>(stack_.Item(base)->Data());
+        if (ret.Proc) {
+          stack_.PopTo(base);
+          frameBase_ = ret.FrameBase;
+          curProc_ = ret.Proc;
+          if (status_ != ExecStatus::Running) {  // a finalised local reached host code that ended the run
+            ip_ = ret.Resume;
+            return;
+          }
+          code = curProc_->Code->instrs.data();
+          BRN_GO(ret.Resume);
+        }
+      }
+    }
     if (!DoRet(ip)) return;
     if (status_ != ExecStatus::Running) return;
     BRN_RELOAD();
@@ -1325,6 +1342,10 @@ next_instruction:
 #undef BRN_LESS_EQUAL
 #undef BRN_EQUAL
 #undef BRN_COMPARE_TYPED
+  BRN_CASE(PushTypeSmall) {
+    if (!stack_.PushSmall(I->type)) BRN_FAIL(erOutOfMemory);
+    BRN_GO(I->nextIdx);
+  }
   BRN_CASE(opNop) BRN_GO(I->nextIdx);
   BRN_CASE(opSetStackType) BRN_FAIL(erInvalidOpcode);
   BRN_CASE(Fail) BRN_FAIL(I->fail);

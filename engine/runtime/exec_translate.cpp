@@ -240,6 +240,7 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
   for (std::size_t i = 1; i < instrs.size(); ++i) {
     Instr& instr = instrs[i];
     instr.run = instr.op;
+    if (instr.op == XOp::opPushType && instr.type && instr.type->StorageSize - 1u < 16u) instr.run = XOp::PushTypeSmall;
     if (instr.op == XOp::Fail) instr.nextIdx = 0;
     else if (i + 1 < instrs.size() && instrs[i + 1].pos == instr.next) instr.nextIdx = static_cast<std::int32_t>(i + 1);
     else instr.nextIdx = indexOf(instr.next);

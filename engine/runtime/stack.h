@@ -68,6 +68,20 @@ class TPSStack {
     }
     return item;
   }
+  // PushType for a type of 1 to 16 bytes: one block of value, cleared by two stores.
+  TPSVariable* PushSmall(const TPSTypeRec* type) {
+    constexpr std::size_t need = 2 * sizeof(TPSVariable);
+    if (offset_ + need > chunkSize_ || count_ == capacity_) return PushType(type);
+    auto* item = reinterpret_cast<TPSVariable*>(chunkData_ + offset_);
+    item->FType = type;
+    item->Reserved = chunk_;
+    auto* words = static_cast<std::uint64_t*>(item->Data());
+    words[0] = 0;
+    words[1] = 0;
+    items_[count_++] = item;
+    offset_ += need;
+    return item;
+  }
   // Finalises and removes the top item.
   void Pop() noexcept {
     TPSVariable* item = items_[count_ - 1];

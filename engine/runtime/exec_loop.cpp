@@ -249,10 +249,9 @@ struct ExecLoop {
   // with the executor passed in, so that the loop keeps it in a register.
   [[gnu::always_inline]] static void* Typed(TPSExec& x, const XOperand& o, std::uint32_t mask, BaseType& base) {
     if (o.fetch != XFetch::Stack) {
-      // A global or a constant: not a "Pointer", and of the type it had when the typed form was
-      // chosen, so no check. Elements and the rest (no item) take the general form.
+      // A global or a constant (TypedForm chooses no typed form for other operands): not a
+      // "Pointer", and of the type it had when the typed form was chosen, so no check.
       TPSVariable* const item = o.item;
-      if (!item) return nullptr;
       base = item->FType->baseType();
       return item->Data();
     }

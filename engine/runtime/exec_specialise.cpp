@@ -58,9 +58,11 @@ XOp CompareForm(std::uint8_t op, BaseType d, BaseType l, BaseType r) {
 XOp TypedForm(const Instr& instr, BaseType a, BaseType b, BaseType c) {
   // A constant destination is an error the general form raises. Elements keep the general form,
   // whose direct path reaches them with less work than a typed form's checks would add.
+  // Typed forms take globals, variables of the frame and constants only: the loop reads a global's
+  // or a constant's item without a check.
   if (instr.a.fetch == XFetch::Constant) return instr.op;
-  for (const XOperand* o : {&instr.a, &instr.b, &instr.c})
-    if (o->fetch == XFetch::General && o->kind != OperandVariable && o->kind != OperandConstant) return instr.op;
+  if (instr.a.fetch == XFetch::General || instr.b.fetch == XFetch::General) return instr.op;
+  if (instr.op == XOp::opCompare && instr.c.fetch == XFetch::General) return instr.op;
   switch (instr.op) {
     case XOp::opAssign: return AssignForm(a, b);
     case XOp::opCalc: return CalcForm(instr.sub, a, b);

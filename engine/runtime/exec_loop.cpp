@@ -695,7 +695,7 @@ void TPSExec::DoPopException(std::uint8_t code, std::int32_t self, std::int32_t 
 //
 // Without an observer the loop runs an instruction's `run` form: its opcode's general form until
 // that has run with a global, frame variable or constant of a common type pair, then the typed
-// form for those types (exec_specialise.cpp). A typed form checks its operand types each time and
+// form for those types (exec_typed_forms.cpp). A typed form checks its operand types each time and
 // on a mismatch hands the instruction back to the general form for good; its errors are raised as
 // the general form raises them, at the same position.
 
@@ -1241,7 +1241,7 @@ next_instruction:
     BRN_GO(I->targetIdx);
   }
 
-  // ---- Typed forms (see exec_specialise.cpp) ----
+  // ---- Typed forms (see exec_typed_forms.cpp) ----
 #define BRN_TYPED2(Name, maskA, maskB)                        \
   BaseType ba, bb;                                            \
   void* const da = ExecLoop::Typed(*this, I->a, (maskA), ba);             \

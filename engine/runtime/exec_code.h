@@ -21,7 +21,8 @@ namespace brn {
 
 // Typed forms of instructions, X(Name, Opcode): the dispatch loop switches an instruction to one
 // once it has run it with operands of those types (exec_typed_forms.cpp chooses). A typed form checks
-// its operands' types again each time and runs the opcode's general form when they differ.
+// its frame variables' types again each time and runs the opcode's general form when they differ.
+// PushTypeSmall is chosen at translation.
 #define BRN_TYPED_XOPS(X)                                                                          \
   X(AssignS32, opAssign)    /* 32-bit integer := 32-bit integer (S32, U32) */                        \
   X(AssignU8, opAssign)     /* U8 := U8 */                                                          \

@@ -695,8 +695,8 @@ void TPSExec::DoPopException(std::uint8_t code, std::int32_t self, std::int32_t 
 //
 // Without an observer the loop runs an instruction's `run` form: its opcode's general form until
 // that has run with a global, frame variable or constant of a common type pair, then the typed
-// form for those types (exec_typed_forms.cpp). A typed form checks its operand types each time and
-// on a mismatch hands the instruction back to the general form for good; its errors are raised as
+// form for those types (exec_typed_forms.cpp). A typed form checks the types of its frame variables
+// each time (those of globals and constants cannot change) and on a mismatch hands the instruction back to the general form for good; its errors are raised as
 // the general form raises them, at the same position.
 
 // -DBRN_COMPUTED_GOTO=0 builds the switch.

@@ -1,6 +1,7 @@
 // The choice of typed forms: which typed instruction the dispatch loop switches an instruction to,
 // given the base types of the operands it has just run it with. A typed form runs only the fast
-// path of its opcode for those types and checks them on every run; any other operand types, and
+// path of its opcode for those types and checks the types of frame variables on every run (a global's
+// or a constant's type never changes); any other operand types, and
 // every error, go back to the opcode's general form, so choosing a form never changes what an
 // instruction does.
 #include "engine/runtime/exec_code.h"

@@ -4,9 +4,11 @@
 
 #include "host/runtime_report.h"
 #include "host/uRuntime.h"
+#include "platform/system/large_pages.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 0;
+  brn::UseLargePagesForHeap();
   brn::RuntimeReport report;
   {
     brn::TfrmRuntime host;

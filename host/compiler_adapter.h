@@ -16,8 +16,8 @@ class CompilerAdapter final : public ScriptCompilerPort {
   TPSCompilerFlags Flags() const override;
   void SetFlags(const TPSCompilerFlags& flags) override;
   bool Compile(std::string_view text) override { return compiler_->Compile(text); }
-  bool GetOutput(std::string& data) const override { return compiler_->GetOutput(data); }
-  bool GetDebugOutput(std::string& data) const override { return compiler_->GetDebugOutput(data); }
+  bool GetOutput(std::string_view& data) const override { return compiler_->GetOutput(data); }
+  bool GetDebugOutput(std::string_view& data) const override { return compiler_->GetDebugOutput(data); }
   std::size_t MessageCount() const override { return compiler_->MsgCount(); }
   const TPSPascalCompilerMessage* Message(std::size_t index) const override { return compiler_->Msg(index); }
   TPSPascalCompilerMessage* EditableMessage(std::size_t index) override { return compiler_->Msg(index); }

@@ -49,9 +49,10 @@ class ScriptCompilerPort {
 
   // Compiles a whole text; empties messages and output first. True on success.
   virtual bool Compile(std::string_view text) = 0;
-  // The compiled program and its debug information; false when there is none.
-  virtual bool GetOutput(std::string& data) const = 0;
-  virtual bool GetDebugOutput(std::string& data) const = 0;
+  // The compiled program and its debug information; false when there is none. The views stay valid
+  // until the next Compile or ClearResults.
+  virtual bool GetOutput(std::string_view& data) const = 0;
+  virtual bool GetDebugOutput(std::string_view& data) const = 0;
 
   virtual std::size_t MessageCount() const = 0;
   virtual const TPSPascalCompilerMessage* Message(std::size_t index) const = 0;

@@ -263,11 +263,11 @@ bool TPSScript::CompilePreProcessed(TPSPreProcessor& pp, const std::string& text
 }
 
 bool TPSScript::LoadIntoExecutor() {
-  std::string data;
+  std::string_view data;
   if (!compiler_->GetOutput(data) || data.empty()) return false;
   if (!executor_->LoadCompiled(data)) return false;
   if (UseDebugInfo) {
-    std::string debugData;
+    std::string_view debugData;
     if (compiler_->GetDebugOutput(debugData)) executor_->LoadDebugData(debugData);
   }
   return true;
@@ -299,9 +299,9 @@ bool TPSScript::RunCompiled() {
 }
 
 void TPSScript::ReadCompiledCode(std::string& data) const {
-  std::string output;
+  std::string_view output;
   if (!compiler_->GetOutput(output) || output.empty()) throw Exception(facade_text::kNotCompiled);
-  data = std::move(output);
+  data.assign(output);
 }
 
 bool TPSScript::RegisterNativeFunction(TPSNativeRoutine routine, std::string_view decl) {

@@ -134,6 +134,18 @@ bool TPSPascalCompiler::GetDebugOutput(std::string& data) const {
   return true;
 }
 
+bool TPSPascalCompiler::GetOutput(std::string_view& data) const {
+  if (output_.empty()) return false;
+  data = output_;
+  return true;
+}
+
+bool TPSPascalCompiler::GetDebugOutput(std::string_view& data) const {
+  if (output_.empty()) return false;
+  data = debugOutput_;
+  return true;
+}
+
 void TPSPascalCompiler::RequireTables() const {
   if (!tables_) throw EPSCompilerException(std::string(compiler_exception_text::kOnUseEventOnly));
 }

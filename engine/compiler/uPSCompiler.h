@@ -50,6 +50,9 @@ class TPSPascalCompiler {
   // The compiled script of the last compilation; false when it failed or has none.
   bool GetOutput(std::string& data) const;
   bool GetDebugOutput(std::string& data) const;
+  // The same without a copy: views that stay valid until the next compilation or ClearResults.
+  bool GetOutput(std::string_view& data) const;
+  bool GetDebugOutput(std::string_view& data) const;
   // Empties the messages and both outputs, as the start of a compilation does; for a host whose
   // compilation fails before the compiler runs.
   void ClearResults();

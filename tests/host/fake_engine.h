@@ -58,12 +58,12 @@ class FakeCompiler : public ScriptCompilerPort {
     hasOutput_ = ok;
     return ok;
   }
-  bool GetOutput(std::string& data) const override {
+  bool GetOutput(std::string_view& data) const override {
     if (!hasOutput_) return false;
     data = output;
     return true;
   }
-  bool GetDebugOutput(std::string& data) const override {
+  bool GetDebugOutput(std::string_view& data) const override {
     if (!hasOutput_) return false;
     data = debugOutput;
     return true;

@@ -151,8 +151,9 @@ TEST(PreProcessorHost, DebugPositionsOfIncludedStatementsNameTheirFile) {
   PreProcessedHost host(FileMap{{"main.brnScript", "var I: Integer;\nbegin\n{$I body.brnInc}\nend.\n"},
                          {"body.brnInc", "  I := 1;\n  I := 2;\n"}});
   ASSERT_TRUE(host.Compile()) << host.Messages();
-  std::string debug;
-  ASSERT_TRUE(host.Host().sysScript().Comp().GetDebugOutput(debug));
+  std::string_view debugView;
+  ASSERT_TRUE(host.Host().sysScript().Comp().GetDebugOutput(debugView));
+  const std::string debug(debugView);
   // Kind 4 records: file name, 1, then procedure, code position, offset, row, column.
   const std::string file = host.Dir().Path() + "/body.brnInc";
   std::vector<std::string> rows;

@@ -40,10 +40,11 @@ int main(int argc, char** argv) {
     brn::TPSScript& script = host.sysScript();
     script.Script() = brn::SplitScriptLines(text);
     if (!script.CompileScript()) continue;
-    std::string code, debug;
+    std::string code;
     script.ReadCompiledCode(code);
     Write(out / "container" / name, code);
-    if (script.Comp().GetDebugOutput(debug)) Write(out / "debug_info" / name, debug);
+    std::string_view debug;
+    if (script.Comp().GetDebugOutput(debug)) Write(out / "debug_info" / name, std::string(debug));
     ++written;
   }
   std::filesystem::remove_all(brn::ScratchFolder());

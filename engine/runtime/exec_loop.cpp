@@ -226,12 +226,44 @@ struct ExecLoop {
     }
   }
 
+  // The common element, a[i]: a dynamic array held by a global or a frame variable, indexed by an
+  // "S32" global or frame variable within its bounds. False for everything else (DirectElement
+  // then decides).
+  [[gnu::always_inline]] bool ArrayElementByVariable(const XOperand& o, void*& data, const TPSTypeRec*& type) const {
+    TPSVariable* base;
+    if (o.where == XWhere::Global) {
+      base = o.ref;
+    } else {
+      const std::uint32_t n = exec.frameBase_ + o.rel;
+      if (o.where != XWhere::Stack || n >= exec.stack_.Count()) return false;
+      base = exec.stack_.Item(n);
+    }
+    if (base->FType->baseType() != btArray) return false;
+    TPSVariable* ix;
+    if (o.indexWhere == XWhere::Stack) {
+      const std::uint32_t n = exec.frameBase_ + o.index;
+      if (n >= exec.stack_.Count()) return false;
+      ix = exec.stack_.Item(n);
+    } else {
+      if (o.indexWhere != XWhere::Global) return false;
+      ix = o.indexItem;
+    }
+    if (ix->FType->baseType() != btS32) return false;
+    const std::int32_t index = As<std::int32_t>(ix->Data());
+    ArrayBlock* const block = As<ArrayBlock*>(base->Data());
+    if (!block || index < 0 || index > block->HighIndex) return false;
+    type = static_cast<const TPSTypeRec_Array*>(base->FType)->ElementType;
+    data = block->Elements() + static_cast<std::uint64_t>(index) * type->StorageSize;
+    return true;
+  }
+
   // Direct, then a "Pointer" replaced by its target; false where the general resolution must run
   // (and raise the error, for a nil pointer).
   [[gnu::always_inline]] bool DirectValue(const XOperand& o, void*& data, const TPSTypeRec*& type) const {
     if (TPSVariable* item = Direct(o)) {
       data = item->Data();
       type = item->FType;
+    } else if (o.kind == OperandElementByVariable && ArrayElementByVariable(o, data, type)) {
     } else if (o.kind < OperandElement || !DirectElement(o, data, type)) {
       return false;
     }

@@ -2,6 +2,7 @@
 // padding. A function works on wide text when its first string parameter is a wide kind, and its
 // result is of the same family.
 #include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
@@ -22,8 +23,22 @@ std::basic_string<C> ParamText(const NativeCall& call, std::uint32_t i) {
   else return std::u16string(call.Param<WideString>(i).view());
 }
 
+// The text of parameter i as a view, kept alive by the string value it came from: no copy of the
+// characters.
 template <typename C>
-void ResultText(NativeCall& call, const std::basic_string<C>& text) {
+struct KeptText {
+  std::conditional_t<std::is_same_v<C, char>, ScriptString, WideString> text;
+  std::basic_string_view<C> view() const noexcept { return text.view(); }
+};
+
+template <typename C>
+KeptText<C> ParamView(const NativeCall& call, std::uint32_t i) {
+  if constexpr (std::is_same_v<C, char>) return {call.Param<ScriptString>(i)};
+  else return {call.Param<WideString>(i)};
+}
+
+template <typename C>
+void ResultText(NativeCall& call, std::basic_string_view<C> text) {
   if constexpr (std::is_same_v<C, char>) call.Result(ScriptString(text));
   else call.Result(WideString(text));
 }
@@ -37,7 +52,7 @@ bool ByFamily(const NativeCall& call, std::uint32_t i, F&& f) {
 
 // 1-based from and count, clipped to the text.
 template <typename C>
-std::basic_string<C> CopyText(const std::basic_string<C>& s, std::int64_t from, std::int64_t count) {
+std::basic_string_view<C> CopyText(std::basic_string_view<C> s, std::int64_t from, std::int64_t count) {
   if (from < 1) from = 1;
   const auto length = static_cast<std::int64_t>(s.size());
   if (count <= 0 || from > length) return {};
@@ -46,11 +61,19 @@ std::basic_string<C> CopyText(const std::basic_string<C>& s, std::int64_t from, 
 }
 
 template <typename C>
-std::basic_string<C> TrimText(const std::basic_string<C>& s) {
+std::basic_string_view<C> TrimText(std::basic_string_view<C> s) {
   std::size_t first = 0, last = s.size();
   while (first < last && static_cast<std::uint32_t>(s[first]) <= 32) ++first;
   while (last > first && static_cast<std::uint32_t>(s[last - 1]) <= 32) --last;
   return s.substr(first, last - first);
+}
+
+// IntToStr and Int64ToStr: the decimal text of a 64-bit integer.
+bool DecimalText(NativeCall& call) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, call.Param<std::int64_t>(0)).ptr;
+  call.Result(ScriptString(std::string_view(digits, static_cast<std::size_t>(end - digits))));
+  return true;
 }
 
 // ---- Case ----
@@ -219,14 +242,8 @@ NativeRoutine CaseOf(bool upper) {
 }  // namespace
 
 void RegisterStringBuiltins(TPSExec& exec) {
-  BindBuiltin(exec, "INTTOSTR", [](NativeCall& call) {
-    call.Result(ScriptString(std::to_string(call.Param<std::int64_t>(0))));
-    return true;
-  });
-  BindBuiltin(exec, "INT64TOSTR", [](NativeCall& call) {
-    call.Result(ScriptString(std::to_string(call.Param<std::int64_t>(0))));
-    return true;
-  });
+  BindBuiltin(exec, "INTTOSTR", DecimalText);
+  BindBuiltin(exec, "INT64TOSTR", DecimalText);
   BindBuiltin(exec, "STRTOINT", [](NativeCall& call) {
     std::int32_t v = -1;
     if (!Int32Text(call.Param<ScriptString>(0).view(), v)) v = -1;
@@ -254,15 +271,16 @@ void RegisterStringBuiltins(TPSExec& exec) {
   });
   BindBuiltin(exec, "POS", [](NativeCall& call) {
     return ByFamily(call, 0, [&]<typename C>() {
-      const auto sub = ParamText<C>(call, 0), text = ParamText<C>(call, 1);
-      const std::size_t at = sub.empty() ? std::basic_string<C>::npos : text.find(sub);
-      call.Result(at == std::basic_string<C>::npos ? 0 : static_cast<std::int32_t>(at + 1));
+      const auto sub = ParamView<C>(call, 0), text = ParamView<C>(call, 1);
+      const std::size_t at = sub.view().empty() ? std::basic_string_view<C>::npos : text.view().find(sub.view());
+      call.Result(at == std::basic_string_view<C>::npos ? 0 : static_cast<std::int32_t>(at + 1));
       return true;
     });
   });
   BindBuiltin(exec, "COPY", [](NativeCall& call) {
     return ByFamily(call, 0, [&]<typename C>() {
-      ResultText<C>(call, CopyText<C>(ParamText<C>(call, 0), call.Param<std::int32_t>(1), call.Param<std::int32_t>(2)));
+      const auto text = ParamView<C>(call, 0);
+      ResultText<C>(call, CopyText<C>(text.view(), call.Param<std::int32_t>(1), call.Param<std::int32_t>(2)));
       return true;
     });
   });
@@ -310,7 +328,8 @@ void RegisterStringBuiltins(TPSExec& exec) {
   });
   BindBuiltin(exec, "TRIM", [](NativeCall& call) {
     return ByFamily(call, 0, [&]<typename C>() {
-      ResultText<C>(call, TrimText<C>(ParamText<C>(call, 0)));
+      const auto text = ParamView<C>(call, 0);
+      ResultText<C>(call, TrimText<C>(text.view()));
       return true;
     });
   });

@@ -576,17 +576,14 @@ bool TPSExec::CallNative(TPSExternalProcRec& proc) {
   const bool savedInNative = inNative_;
   inNative_ = true;
   bool ok = false;
-  std::exception_ptr thrown;
   try {
     ok = proc.Handler ? proc.Handler(*this, proc, globals_, stack_) : false;
   } catch (...) {
-    thrown = std::current_exception();
-  }
-  inNative_ = savedInNative;
-  if (thrown) {
-    RaiseMapped(thrown);
+    inNative_ = savedInNative;
+    RaiseMapped(std::current_exception());
     return false;
   }
+  inNative_ = savedInNative;
   if (errorSerial_ != serial && errorCode_ != ErNoError) {
     // Raised by the native (or by a script procedure it called): unwind now.
     SetError(errorProcNo_, errorPosition_, errorObject_, std::string(errorParam_), errorCode_);

@@ -180,15 +180,14 @@ const TPSTypeRec* BaseTypeRec(BaseType base) {
 
 // ---- NativeCall ----
 
-NativeCall::~NativeCall() {
-  for (auto& [index, array] : openArrays_) ReleaseReferences(array);
+void NativeCall::ReleaseOpenArrays() noexcept {
+  for (auto& [index, array] : *openArrays_) ReleaseReferences(array);
 }
 
-TPSValueRef NativeCall::Follow(TPSVariable* item) noexcept {
-  if (!item) return {};
+TPSValueRef NativeCall::FollowPointerItem(TPSVariable* item) noexcept {
   void* data = item->Data();
   const TPSTypeRec* type = item->FType;
-  if (type->baseType() == btPointer && !FollowPointer(data, type)) return {};
+  if (!FollowPointer(data, type)) return {};
   return {data, type};
 }
 
@@ -217,11 +216,12 @@ void NativeCall::WriteVariant(const TPSValueRef& v, const Variant& value) {
 }
 
 NativeOpenArray& NativeCall::OpenArray(std::uint32_t i) {
-  for (auto& [index, array] : openArrays_)
+  if (!openArrays_) openArrays_ = std::make_unique<std::list<std::pair<std::uint32_t, NativeOpenArray>>>();
+  for (auto& [index, array] : *openArrays_)
     if (index == i) return array;
   const TPSValueRef v = Checked(Value(i));
   if (v.type->baseType() != btArray && v.type->baseType() != btStaticArray) throw Exception("Type Mismatch");
-  return openArrays_.emplace_back(i, MakeOpenArray(v)).second;
+  return openArrays_->emplace_back(i, MakeOpenArray(v)).second;
 }
 
 ScriptMethod NativeCall::Method(std::uint32_t i) const {

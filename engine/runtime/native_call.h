@@ -168,7 +168,9 @@ class NativeCall {
                    nativeDecl.empty() ? 0 : static_cast<std::uint32_t>(nativeDecl.size() - 1), hidden) {}
   NativeCall(const NativeCall&) = delete;
   NativeCall& operator=(const NativeCall&) = delete;
-  ~NativeCall();  // releases the references the open arrays took
+  ~NativeCall() {  // releases the references the open arrays took
+    if (openArrays_) ReleaseOpenArrays();
+  }
 
   TPSExec& Exec() const noexcept { return exec_; }
   TPSStack& Stack() const noexcept { return stack_; }
@@ -185,7 +187,11 @@ class NativeCall {
   TPSValueRef Value(std::uint32_t i) const { return Follow(Item(i)); }
   TPSValueRef ResultValue() const { return Follow(hasResult_ ? stack_.GetItem(stack_.Count() - 1) : nullptr); }
   // A stack item with a "Pointer" item followed to its target; {nullptr, nullptr} for nil.
-  static TPSValueRef Follow(TPSVariable* item) noexcept;
+  static TPSValueRef Follow(TPSVariable* item) noexcept {
+    if (!item) return {};
+    if (item->FType->baseType() != btPointer) return {item->Data(), item->FType};
+    return FollowPointerItem(item);
+  }
   // The kind of parameter i after following; btReturnAddress when there is none.
   BaseType Kind(std::uint32_t i) const;
   BaseType ResultKind() const;
@@ -224,6 +230,8 @@ class NativeCall {
     return fromTop > stack_.Count() ? 0xFFFFFFFFu : stack_.Count() - fromTop;
   }
   static TPSValueRef Checked(TPSValueRef v);
+  static TPSValueRef FollowPointerItem(TPSVariable* item) noexcept;
+  void ReleaseOpenArrays() noexcept;
   template <typename T>
   T Read(const TPSValueRef& v) const;
   template <typename T>
@@ -235,8 +243,9 @@ class NativeCall {
   bool hasResult_;
   std::uint32_t paramCount_;
   std::uint32_t hidden_;
-  // A list: nothing allocated for the many calls without open arrays, and entries never move.
-  std::list<std::pair<std::uint32_t, NativeOpenArray>> openArrays_;
+  // Made on first use: nothing allocated, and nothing to destroy but a null pointer, for the many
+  // calls without open arrays. A list: entries never move.
+  std::unique_ptr<std::list<std::pair<std::uint32_t, NativeOpenArray>>> openArrays_;
 };
 
 template <typename T>

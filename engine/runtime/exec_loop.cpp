@@ -596,6 +596,19 @@ bool TPSExec::CallNative(TPSExternalProcRec& proc) {
   return true;
 }
 
+inline const ReturnAddressValue* TPSExec::FrameReturnAddress() const noexcept {
+  const std::uint32_t base = frameBase_;
+  if (base >= stack_.Count() || stack_.Item(base)->FType != returnAddressType_.get()) return nullptr;
+  return &As<ReturnAddressValue>(stack_.Item(base)->Data());
+}
+
+inline ReturnAddressValue TPSExec::PopFrame() noexcept {
+  const ReturnAddressValue ret = *FrameReturnAddress();
+  stack_.PopTo(frameBase_);
+  frameBase_ = ret.FrameBase;
+  return ret;
+}
+
 bool TPSExec::DoRet(std::int32_t self) {
   while (!frames_.empty()) {
     TPSExceptionHandler& f = frames_.back();
@@ -621,14 +634,11 @@ bool TPSExec::DoRet(std::int32_t self) {
     status_ = ExecStatus::Loaded;
     return false;
   }
-  if (frameBase_ >= stack_.Count() || stack_.Item(frameBase_)->FType != returnAddressType_.get()) {
+  if (!FrameReturnAddress()) {
     RaiseError(erOutOfStackRange);
     return true;
   }
-  stack_.PopTo(frameBase_ + 1);
-  const ReturnAddressValue ret = As<ReturnAddressValue>(stack_.Top()->Data());
-  stack_.Pop();
-  frameBase_ = ret.FrameBase;
+  const ReturnAddressValue ret = PopFrame();
   if (!ret.Proc) {
     ip_ = ret.Resume;
     status_ = ExecStatus::Loaded;
@@ -1013,20 +1023,16 @@ next_instruction:
   BRN_CASE(opRet) {
     if constexpr (!kStep) {
       // The common return, without DoRet: no protected part is open and the frame is a call's.
-      const std::uint32_t base = frameBase_;
-      if (frames_.empty() && base < stack_.Count() && stack_.Item(base)->FType == returnAddressType_.get()) {
-        const ReturnAddressValue ret = As<ReturnAddressValue>(stack_.Item(base)->Data());
-        if (ret.Proc) {
-          stack_.PopTo(base);
-          frameBase_ = ret.FrameBase;
-          curProc_ = ret.Proc;
-          if (status_ != ExecStatus::Running) {  // a finalised local reached host code that ended the run
-            ip_ = ret.Resume;
-            return;
-          }
-          code = curProc_->Code->instrs.data();
-          BRN_GO(ret.Resume);
+      const ReturnAddressValue* frameRet = frames_.empty() ? FrameReturnAddress() : nullptr;
+      if (frameRet && frameRet->Proc) {
+        const ReturnAddressValue ret = PopFrame();
+        curProc_ = ret.Proc;
+        if (status_ != ExecStatus::Running) {  // a finalised local reached host code that ended the run
+          ip_ = ret.Resume;
+          return;
         }
+        code = curProc_->Code->instrs.data();
+        BRN_GO(ret.Resume);
       }
     }
     if (!DoRet(ip)) return;

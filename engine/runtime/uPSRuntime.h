@@ -31,6 +31,7 @@ class TPSExec;
 class TPSExternalProcRec;
 class TObject;
 struct ProcCode;  // the pre-decoded form of a procedure (exec_code.h)
+struct ReturnAddressValue;  // where a call returns to (exec_code.h)
 
 enum class ExecStatus : std::uint8_t { Unloaded = 0, Loaded = 1, Running = 2, Paused = 3 };
 
@@ -249,6 +250,11 @@ class TPSExec {
   void RaiseMapped(std::exception_ptr error);
   void DoPopException(std::uint8_t code, std::int32_t self, std::int32_t next);
   bool DoRet(std::int32_t self);
+  // The return address of the current frame (the item at frameBase_), null when that item is none.
+  const ReturnAddressValue* FrameReturnAddress() const noexcept;
+  // Removes the current frame (its items, then its return address, which must be there) and
+  // goes back to the caller's frame base; answers the return address.
+  ReturnAddressValue PopFrame() noexcept;
   void EnterProc(TPSInternalProcRec* proc, std::int32_t index);
   std::int32_t IndexAt(TPSInternalProcRec* proc, std::int64_t position) const noexcept;
   void FreeFrames();

@@ -41,7 +41,10 @@ namespace brn {
   X(CompareEqualS32, opCompare)                                                                     \
   X(CompareS32, opCompare)  /* U8 := S32 cmp S32, the other comparisons */                          \
   X(CompareFloat, opCompare) /* U8 := float or S32 cmp float or S32 */                          \
-  X(PushTypeSmall, opPushType) /* a type of 1 to 16 bytes, chosen at translation */
+  X(PushTypeSmall, opPushType) /* a type of 1 to 16 bytes, chosen at translation */               \
+  X(PushAssign, opPushType) /* PushTypeSmall and the ASSIGN behind into the new item, the same */ \
+  X(PushAssignS32, opPushType) /* PushAssign of a 32-bit integer from a global, constant or frame */ \
+  X(PopFlagGoto, opPop)     /* POP and the FLAGGOTO behind, the same */
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.
@@ -104,7 +107,9 @@ struct XOperand {
 };
 static_assert(sizeof(XOperand) == 32);
 
-// Pairs the loop runs as one step when nobody observes single instructions.
+// Pairs the loop runs as one step when nobody observes single instructions (exec_fuse.cpp marks
+// them, and chooses the run forms PushAssign and PopFlagGoto). Only the first instruction of a
+// run carries the fusion, so a jump into the run lands on instructions that run as they are.
 enum class XFuse : std::uint8_t {
   None,
   CondJump,  // COMPARE whose next instruction is COND_GOTO or COND_NOT_GOTO on its destination
@@ -128,6 +133,10 @@ struct Instr {
     // CALL: procedure number; PUSHTYPE: type number; PUSHEXCEPTION: its entry in
     // ProcCode::handlers
     std::uint32_t number;
+    // ASSIGN, CALC, COMPARE, INC, DEC, POP and SETFLAG: where the loop goes on when nobody
+    // observes single instructions: `nextIdx`, or the target of the GOTO there (a GOTO behind
+    // them costs no step of its own).
+    std::int32_t runNext;
   };
   const TPSTypeRec* type = nullptr;  // PUSHTYPE: the type, null when the number is out of range
   XOperand a, b, c;
@@ -188,6 +197,10 @@ void StoreEncodedValue(void* data, const TPSTypeRec* type, ValueEncoding encodin
 // The typed form for an instruction whose operands had the given base types (the destination's
 // first), or its own opcode when there is none.
 XOp TypedForm(const Instr& instr, BaseType a, BaseType b, BaseType c = btU8);
+
+// Marks the pairs of instructions the loop runs as one step (XFuse, the run forms PushAssign and
+// PopFlagGoto) and sets runNext; the instructions' indexes are final.
+void MarkFusions(std::vector<Instr>& instrs);
 
 // Translates a code block. `types` gives constant types, `globals` the global items.
 void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TPSTypeRec>>& types,

@@ -1,0 +1,71 @@
+// The pairs of instructions the dispatch loop takes as one step when nobody observes single
+// instructions. The compiler brackets expressions and conditions with temporaries: a PUSHTYPE
+// that an ASSIGN fills, a COMPARE into a Boolean that a conditional jump or a SETFLAG reads, a POP
+// before the FLAGGOTO, a GOTO back to a loop's head behind the last statement. Each fused step
+// costs less than the dispatch it saves only when it tests nothing the pair did not test already,
+// so the choices are made here, once, and the loop runs them without asking.
+#include "engine/runtime/exec_code.h"
+
+namespace brn {
+namespace {
+
+// Both operands name the same variable of the current frame or the same global.
+bool SameVariable(const XOperand& a, const XOperand& b) {
+  if (a.fetch != b.fetch) return false;
+  if (a.fetch == XFetch::Stack) return a.rel == b.rel;
+  return a.fetch == XFetch::Global && a.item == b.item;
+}
+
+// The instructions whose runNext the loop follows (and whose targetIdx and number are free).
+bool HasRunNext(XOp op) {
+  switch (op) {
+    case XOp::opAssign:
+    case XOp::opCalc:
+    case XOp::opCompare:
+    case XOp::opInc:
+    case XOp::opDec:
+    case XOp::opPop:
+    case XOp::opSetFlag: return true;
+    default: return false;
+  }
+}
+
+bool Int32(BaseType b) { return b == btS32 || b == btU32; }
+
+// A source PushAssignS32 reads as the typed forms do: a global or a constant of a 32-bit integer
+// type (which never changes), or a variable of the frame (whose type the loop checks).
+bool Int32Source(const XOperand& o) {
+  if (o.fetch == XFetch::Stack) return true;
+  return (o.fetch == XFetch::Global || o.fetch == XFetch::Constant) && Int32(o.item->FType->baseType());
+}
+
+}  // namespace
+
+void MarkFusions(std::vector<Instr>& instrs) {
+  for (std::size_t i = 1; i < instrs.size(); ++i) {
+    Instr& instr = instrs[i];
+    const Instr* next = instr.nextIdx != 0 ? &instrs[static_cast<std::size_t>(instr.nextIdx)] : nullptr;
+    if (HasRunNext(instr.op)) {
+      instr.runNext = next && next->op == XOp::opGoto ? next->targetIdx : instr.nextIdx;
+    }
+    if (!next) continue;
+    switch (instr.op) {
+      case XOp::opCompare:
+        if (!SameVariable(instr.a, next->a)) break;
+        if (next->op == XOp::opCondGoto || next->op == XOp::opCondNotGoto) instr.fuse = XFuse::CondJump;
+        else if (next->op == XOp::opSetFlag) instr.fuse = XFuse::SetFlag;
+        break;
+      case XOp::opPushType:
+        // The ASSIGN names the new item when its frame variable is the top one (the loop checks).
+        if (instr.run == XOp::PushTypeSmall && next->op == XOp::opAssign && next->a.fetch == XFetch::Stack)
+          instr.run = Int32(instr.type->baseType()) && Int32Source(next->b) ? XOp::PushAssignS32 : XOp::PushAssign;
+        break;
+      case XOp::opPop:
+        if (next->op == XOp::opFlagGoto) instr.run = XOp::PopFlagGoto;
+        break;
+      default: break;
+    }
+  }
+}
+
+}  // namespace brn

@@ -31,6 +31,7 @@ bool HasRunNext(XOp op) {
 }
 
 bool Int32(BaseType b) { return b == btS32 || b == btU32; }
+bool IsFloat(BaseType b) { return b == btSingle || b == btDouble || b == btExtended; }
 
 // A source PushAssignS32 reads as the typed forms do: a global or a constant of a 32-bit integer
 // type (which never changes), or a variable of the frame (whose type the loop checks).
@@ -57,8 +58,11 @@ void MarkFusions(std::vector<Instr>& instrs) {
         break;
       case XOp::opPushType:
         // The ASSIGN names the new item when its frame variable is the top one (the loop checks).
-        if (instr.run == XOp::PushTypeSmall && next->op == XOp::opAssign && next->a.fetch == XFetch::Stack)
-          instr.run = Int32(instr.type->baseType()) && Int32Source(next->b) ? XOp::PushAssignS32 : XOp::PushAssign;
+        // Float temporaries keep the pair: the typed float ASSIGN costs less than the checks
+        // of the general PushAssign (counted on the workloads).
+        if (instr.run != XOp::PushTypeSmall || next->op != XOp::opAssign || next->a.fetch != XFetch::Stack) break;
+        if (Int32(instr.type->baseType()) && Int32Source(next->b)) instr.run = XOp::PushAssignS32;
+        else if (!IsFloat(instr.type->baseType())) instr.run = XOp::PushAssign;
         break;
       case XOp::opPop:
         if (next->op == XOp::opFlagGoto) instr.run = XOp::PopFlagGoto;

@@ -44,6 +44,7 @@ namespace brn {
   X(PushTypeSmall, opPushType) /* a type of 1 to 16 bytes, chosen at translation */               \
   X(PushAssign, opPushType) /* PushTypeSmall and the ASSIGN behind into the new item, the same */ \
   X(PushAssignS32, opPushType) /* PushAssign of a 32-bit integer from a global, constant or frame */ \
+  X(PushAssignFloat, opPushType) /* PushAssign of a float from a float or "S32" the same */       \
   X(PopFlagGoto, opPop)     /* POP and the FLAGGOTO behind, the same */
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed

@@ -33,11 +33,14 @@ bool HasRunNext(XOp op) {
 bool Int32(BaseType b) { return b == btS32 || b == btU32; }
 bool IsFloat(BaseType b) { return b == btSingle || b == btDouble || b == btExtended; }
 
-// A source PushAssignS32 reads as the typed forms do: a global or a constant of a 32-bit integer
-// type (which never changes), or a variable of the frame (whose type the loop checks).
-bool Int32Source(const XOperand& o) {
+bool FloatOrS32(BaseType b) { return IsFloat(b) || b == btS32; }
+
+// A source the typed PushAssign forms read as the typed forms do: a global or a constant whose
+// type (which never changes) is one of `accepts`, or a variable of the frame (whose type the loop
+// checks).
+bool TypedSource(const XOperand& o, bool (*accepts)(BaseType)) {
   if (o.fetch == XFetch::Stack) return true;
-  return (o.fetch == XFetch::Global || o.fetch == XFetch::Constant) && Int32(o.item->FType->baseType());
+  return (o.fetch == XFetch::Global || o.fetch == XFetch::Constant) && accepts(o.item->FType->baseType());
 }
 
 }  // namespace
@@ -58,10 +61,11 @@ void MarkFusions(std::vector<Instr>& instrs) {
         break;
       case XOp::opPushType:
         // The ASSIGN names the new item when its frame variable is the top one (the loop checks).
-        // Float temporaries keep the pair: the typed float ASSIGN costs less than the checks
-        // of the general PushAssign (counted on the workloads).
+        // A float temporary from another source keeps the pair: the typed float ASSIGN costs
+        // less than the checks of the general PushAssign (counted on the workloads).
         if (instr.run != XOp::PushTypeSmall || next->op != XOp::opAssign || next->a.fetch != XFetch::Stack) break;
-        if (Int32(instr.type->baseType()) && Int32Source(next->b)) instr.run = XOp::PushAssignS32;
+        if (Int32(instr.type->baseType()) && TypedSource(next->b, Int32)) instr.run = XOp::PushAssignS32;
+        else if (IsFloat(instr.type->baseType()) && TypedSource(next->b, FloatOrS32)) instr.run = XOp::PushAssignFloat;
         else if (!IsFloat(instr.type->baseType())) instr.run = XOp::PushAssign;
         break;
       case XOp::opPop:

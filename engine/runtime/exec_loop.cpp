@@ -1397,6 +1397,27 @@ next_instruction:
     As<std::uint32_t>(item->Data()) = As<std::uint32_t>(sd);
     BRN_GO(J.runNext);
   }
+  BRN_CASE(PushAssignFloat) {
+    TPSVariable* const item = stack_.PushSmall(I->type);
+    if (!item) BRN_FAIL(erOutOfMemory);
+    const Instr& J = code[I->nextIdx];
+    BaseType bs;
+    void* const sd = frameBase_ + J.a.rel == stack_.Count() - 1 ? ExecLoop::Typed(*this, J.b, kFloatMask | 1u << btS32, bs) : nullptr;
+    if (!sd) BRN_GO(I->nextIdx);
+    void* const dd = item->Data();
+    const BaseType bd = I->type->baseType();
+    if (bd == bs) {
+      if (bd == btDouble) std::memcpy(dd, sd, 8);
+      else if (bd == btSingle) std::memcpy(dd, sd, 4);
+      else std::memcpy(dd, sd, sizeof(tbtExtended));
+    } else {
+      const tbtExtended v = RealOf(sd, bs);
+      if (bd == btDouble) As<double>(dd) = static_cast<double>(v);
+      else if (bd == btExtended) As<tbtExtended>(dd) = v;
+      else As<float>(dd) = static_cast<float>(v);
+    }
+    BRN_GO(J.runNext);
+  }
   BRN_CASE(PopFlagGoto) {
     if (stack_.Count() == 0 || stack_.Top()->FType == returnAddressType_.get()) BRN_FAIL(erOutOfStackRange);
     stack_.Pop();

@@ -45,7 +45,10 @@ namespace brn {
   X(PushAssign, opPushType) /* PushTypeSmall and the ASSIGN behind into the new item, the same */ \
   X(PushAssignS32, opPushType) /* PushAssign of a 32-bit integer from a global, constant or frame */ \
   X(PushAssignFloat, opPushType) /* PushAssign of a float from a float or "S32" the same */       \
-  X(PopFlagGoto, opPop)     /* POP and the FLAGGOTO behind, the same */
+  X(PushSetPointer, opPushType) /* a "Pointer" item and the SETPOINTER behind on it, the same */   \
+  X(PopFlagGoto, opPop)     /* POP and the FLAGGOTO behind, the same */                           \
+  X(PopSetFlag, opPop)      /* POP and the SETFLAG behind, the same */                            \
+  X(PopPop, opPop)          /* POP and the POP behind, the same */
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.

@@ -43,6 +43,21 @@ bool TypedSource(const XOperand& o, bool (*accepts)(BaseType)) {
   return (o.fetch == XFetch::Global || o.fetch == XFetch::Constant) && accepts(o.item->FType->baseType());
 }
 
+// Whether PushAssign may copy the source into a new item of base type `d` in its plain case, the
+// ASSIGN's copy of a scalar of the same type or a 32-bit integer: for a global or a constant the
+// type is known here; a temporary that would always fall back to the ASSIGN (a text, an S64 from
+// an integer) keeps the pair, whose checks cost less.
+bool PlainCopy(BaseType d, const XOperand& src) {
+  switch (d) {
+    case btU8: case btS8: case btU16: case btS16: case btU32: case btS32: case btS64: case btChar:
+    case btWideChar: case btCurrency: case btClass: break;
+    default: return false;
+  }
+  if (src.fetch != XFetch::Global && src.fetch != XFetch::Constant) return true;
+  const BaseType s = src.item->FType->baseType();
+  return s == d || (Int32(d) && Int32(s));
+}
+
 }  // namespace
 
 void MarkFusions(std::vector<Instr>& instrs) {
@@ -61,15 +76,24 @@ void MarkFusions(std::vector<Instr>& instrs) {
         break;
       case XOp::opPushType:
         // The ASSIGN names the new item when its frame variable is the top one (the loop checks).
+        // A "Pointer" made to refer to a variable (a var parameter): SETPOINTER on the new item.
+        if (instr.run == XOp::opPushType && instr.type && instr.type->baseType() == btPointer &&
+            next->op == XOp::opSetPointer && next->a.fetch == XFetch::Stack &&
+            (next->b.fetch == XFetch::Global || next->b.fetch == XFetch::Stack)) {
+          instr.run = XOp::PushSetPointer;
+          break;
+        }
         // A float temporary from another source keeps the pair: the typed float ASSIGN costs
         // less than the checks of the general PushAssign (counted on the workloads).
         if (instr.run != XOp::PushTypeSmall || next->op != XOp::opAssign || next->a.fetch != XFetch::Stack) break;
         if (Int32(instr.type->baseType()) && TypedSource(next->b, Int32)) instr.run = XOp::PushAssignS32;
         else if (IsFloat(instr.type->baseType()) && TypedSource(next->b, FloatOrS32)) instr.run = XOp::PushAssignFloat;
-        else if (!IsFloat(instr.type->baseType())) instr.run = XOp::PushAssign;
+        else if (PlainCopy(instr.type->baseType(), next->b)) instr.run = XOp::PushAssign;
         break;
       case XOp::opPop:
         if (next->op == XOp::opFlagGoto) instr.run = XOp::PopFlagGoto;
+        else if (next->op == XOp::opSetFlag) instr.run = XOp::PopSetFlag;
+        else if (next->op == XOp::opPop) instr.run = XOp::PopPop;
         break;
       default: break;
     }

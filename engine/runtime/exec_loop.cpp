@@ -1418,6 +1418,38 @@ next_instruction:
     }
     BRN_GO(J.runNext);
   }
+  BRN_CASE(PushSetPointer) {
+    // The new item is a cleared "Pointer": SETPOINTER's fast path on it has nothing to release.
+    TPSVariable* const item = stack_.PushType(I->type);
+    if (!item) BRN_FAIL(erOutOfMemory);
+    const Instr& J = code[I->nextIdx];
+    TPSVariable* const sv = frameBase_ + J.a.rel == stack_.Count() - 1 ? loop.Direct(J.b) : nullptr;
+    if (!sv || sv->FType->baseType() == btPointer) BRN_GO(I->nextIdx);
+    PointerValue& p = As<PointerValue>(item->Data());
+    p.Address = sv->Data();
+    p.Type = sv->FType;
+    BRN_GO(J.nextIdx);
+  }
+  BRN_CASE(PopPop) {
+    // Both items checked first: an error is the first POP's, or the second's after the first ran.
+    const std::uint32_t count = stack_.Count();
+    const TPSTypeRec* const ret = returnAddressType_.get();
+    if (count < 2 || stack_.Item(count - 1)->FType == ret || stack_.Item(count - 2)->FType == ret) goto L_opPop;
+    stack_.Pop();
+    stack_.Pop();
+    BRN_GO(code[I->nextIdx].runNext);
+  }
+  BRN_CASE(PopSetFlag) {
+    if (stack_.Count() == 0 || stack_.Top()->FType == returnAddressType_.get()) BRN_FAIL(erOutOfStackRange);
+    stack_.Pop();
+    const Instr& J = code[I->nextIdx];
+    void* data;
+    const TPSTypeRec* type;
+    if (!loop.DirectValue(J.a, data, type) || type->baseType() != btU8) BRN_GO(I->nextIdx);
+    const bool truth = As<std::uint8_t>(data) != 0;
+    conditionFlag_ = J.sub != 0 ? !truth : truth;
+    BRN_GO(J.runNext);
+  }
   BRN_CASE(PopFlagGoto) {
     if (stack_.Count() == 0 || stack_.Top()->FType == returnAddressType_.get()) BRN_FAIL(erOutOfStackRange);
     stack_.Pop();

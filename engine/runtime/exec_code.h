@@ -36,6 +36,7 @@ namespace brn {
   X(CalcXorS32, opCalc)                                                                             \
   X(CalcS32, opCalc)        /* S32 op S32, the other operations */                                   \
   X(CalcFloat, opCalc)      /* Single, Double, Extended op one of them or S32 */                     \
+  X(CalcBoolU8, opCalc)     /* U8 and, or, xor U8: Booleans */                                      \
   X(CompareLessS32, opCompare) /* U8 := S32 < S32, with the fusion of the instruction */           \
   X(CompareLessEqualS32, opCompare)                                                                 \
   X(CompareEqualS32, opCompare)                                                                     \

@@ -1333,6 +1333,13 @@ next_instruction:
     else BRN_CHECK(CalcFloat(I->sub, As<float>(da), y));
     BRN_GO_ON();
   }
+  BRN_CASE(CalcBoolU8) {
+    BRN_TYPED2(opCalc, 1u << btU8, 1u << btU8);
+    std::uint8_t& x = As<std::uint8_t>(da);
+    const std::uint8_t y = As<std::uint8_t>(db);
+    x = I->sub == calcAnd ? x & y : I->sub == calcOr ? x | y : x ^ y;
+    BRN_GO_ON();
+  }
 #undef BRN_TYPED2
 #define BRN_COMPARE_TYPED(Name, maskL, maskR, compare, read)                                \
   BRN_CASE(Name) {                                                                          \

@@ -22,7 +22,7 @@ namespace brn {
 // Typed forms of instructions, X(Name, Opcode): the dispatch loop switches an instruction to one
 // once it has run it with operands of those types (exec_typed_forms.cpp chooses). A typed form checks
 // its frame variables' types again each time and runs the opcode's general form when they differ.
-// PushTypeSmall is chosen at translation.
+// PushTypeSmall and the fused pairs behind it are chosen at translation.
 #define BRN_TYPED_XOPS(X)                                                                          \
   X(AssignS32, opAssign)    /* 32-bit integer := 32-bit integer (S32, U32) */                        \
   X(AssignU8, opAssign)     /* U8 := U8 */                                                          \
@@ -42,14 +42,15 @@ namespace brn {
   X(CompareEqualS32, opCompare)                                                                     \
   X(CompareS32, opCompare)  /* U8 := S32 cmp S32, the other comparisons */                          \
   X(CompareFloat, opCompare) /* U8 := float or S32 cmp float or S32 */                          \
-  X(PushTypeSmall, opPushType) /* a type of 1 to 16 bytes, chosen at translation */               \
-  X(PushAssign, opPushType) /* PushTypeSmall and the ASSIGN behind into the new item, the same */ \
+  X(PushTypeSmall, opPushType) /* a type of 1 to 16 bytes, chosen at translation */                 \
+  /* Fused pairs, chosen at translation (exec_fuse.cpp): */                                         \
+  X(PushAssign, opPushType) /* PushTypeSmall and the ASSIGN behind into the new item */             \
   X(PushAssignS32, opPushType) /* PushAssign of a 32-bit integer from a global, constant or frame */ \
-  X(PushAssignFloat, opPushType) /* PushAssign of a float from a float or "S32" the same */       \
-  X(PushSetPointer, opPushType) /* a "Pointer" item and the SETPOINTER behind on it, the same */   \
-  X(PopFlagGoto, opPop)     /* POP and the FLAGGOTO behind, the same */                           \
-  X(PopSetFlag, opPop)      /* POP and the SETFLAG behind, the same */                            \
-  X(PopPop, opPop)          /* POP and the POP behind, the same */
+  X(PushAssignFloat, opPushType) /* PushAssign of a float from a float or "S32" */                  \
+  X(PushSetPointer, opPushType) /* a "Pointer" item and the SETPOINTER behind on it */              \
+  X(PopFlagGoto, opPop)     /* POP and the FLAGGOTO behind */                                       \
+  X(PopSetFlag, opPop)      /* POP and the SETFLAG behind */                                        \
+  X(PopPop, opPop)          /* POP and the POP behind */
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.
@@ -112,9 +113,11 @@ struct XOperand {
 };
 static_assert(sizeof(XOperand) == 32);
 
-// Pairs the loop runs as one step when nobody observes single instructions (exec_fuse.cpp marks
-// them, and chooses the run forms PushAssign and PopFlagGoto). Only the first instruction of a
-// run carries the fusion, so a jump into the run lands on instructions that run as they are.
+// Pairs the loop runs as one step when nobody observes single instructions. exec_fuse.cpp marks
+// them here, chooses the run forms PushAssign... and Pop... of the table above for the others,
+// and sets runNext. Only the first instruction of a pair carries the fusion, so a jump to the
+// second lands on an instruction that runs as it is; a fused step takes only the plain case and
+// otherwise goes on with the second instruction, which raises any error at its own position.
 enum class XFuse : std::uint8_t {
   None,
   CondJump,  // COMPARE whose next instruction is COND_GOTO or COND_NOT_GOTO on its destination
@@ -203,8 +206,8 @@ void StoreEncodedValue(void* data, const TPSTypeRec* type, ValueEncoding encodin
 // first), or its own opcode when there is none.
 XOp TypedForm(const Instr& instr, BaseType a, BaseType b, BaseType c = btU8);
 
-// Marks the pairs of instructions the loop runs as one step (XFuse, the run forms PushAssign and
-// PopFlagGoto) and sets runNext; the instructions' indexes are final.
+// Marks the pairs of instructions the loop runs as one step (XFuse, the fused run forms) and sets
+// runNext; the instructions' indexes and jump targets are final.
 void MarkFusions(std::vector<Instr>& instrs);
 
 // Translates a code block. `types` gives constant types, `globals` the global items.

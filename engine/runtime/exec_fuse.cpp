@@ -75,16 +75,17 @@ void MarkFusions(std::vector<Instr>& instrs) {
         else if (next->op == XOp::opSetFlag) instr.fuse = XFuse::SetFlag;
         break;
       case XOp::opPushType:
-        // The ASSIGN names the new item when its frame variable is the top one (the loop checks).
-        // A "Pointer" made to refer to a variable (a var parameter): SETPOINTER on the new item.
+        // The ASSIGN or SETPOINTER behind names a frame variable; the loop checks that it is the
+        // new item. A "Pointer" made to refer to a variable (a var parameter):
         if (instr.run == XOp::opPushType && instr.type && instr.type->baseType() == btPointer &&
             next->op == XOp::opSetPointer && next->a.fetch == XFetch::Stack &&
             (next->b.fetch == XFetch::Global || next->b.fetch == XFetch::Stack)) {
           instr.run = XOp::PushSetPointer;
           break;
         }
-        // A float temporary from another source keeps the pair: the typed float ASSIGN costs
-        // less than the checks of the general PushAssign (counted on the workloads).
+        // A temporary filled by the ASSIGN behind. A float temporary from another source keeps
+        // the pair: the typed float ASSIGN costs less than the checks of the general PushAssign
+        // (counted on the workloads).
         if (instr.run != XOp::PushTypeSmall || next->op != XOp::opAssign || next->a.fetch != XFetch::Stack) break;
         if (Int32(instr.type->baseType()) && TypedSource(next->b, Int32)) instr.run = XOp::PushAssignS32;
         else if (IsFloat(instr.type->baseType()) && TypedSource(next->b, FloatOrS32)) instr.run = XOp::PushAssignFloat;

@@ -724,6 +724,11 @@ void TPSExec::DoPopException(std::uint8_t code, std::int32_t self, std::int32_t 
 // form for those types (exec_typed_forms.cpp). A typed form checks the types of its frame variables
 // each time (those of globals and constants cannot change) and on a mismatch hands the instruction back to the general form for good; its errors are raised as
 // the general form raises them, at the same position.
+//
+// Without an observer the loop also runs fused pairs (exec_fuse.cpp): an instruction goes on at its
+// runNext, past a GOTO behind it, and the run forms PushAssign..., PushSetPointer and Pop... do the
+// second instruction of their pair in the same step when it has its plain case, and otherwise go on
+// with it as a single instruction, so that it raises its errors itself.
 
 // -DBRN_COMPUTED_GOTO=0 builds the switch.
 #ifndef BRN_COMPUTED_GOTO

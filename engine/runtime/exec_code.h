@@ -22,7 +22,7 @@ namespace brn {
 // Typed forms of instructions, X(Name, Opcode): the dispatch loop switches an instruction to one
 // once it has run it with operands of those types (exec_typed_forms.cpp chooses). A typed form checks
 // its frame variables' types again each time and runs the opcode's general form when they differ.
-// PushTypeSmall is chosen at translation.
+// PushTypeSmall and the fused pairs behind it are chosen at translation.
 #define BRN_TYPED_XOPS(X)                                                                          \
   X(AssignS32, opAssign)    /* 32-bit integer := 32-bit integer (S32, U32) */                        \
   X(AssignU8, opAssign)     /* U8 := U8 */                                                          \
@@ -36,12 +36,21 @@ namespace brn {
   X(CalcXorS32, opCalc)                                                                             \
   X(CalcS32, opCalc)        /* S32 op S32, the other operations */                                   \
   X(CalcFloat, opCalc)      /* Single, Double, Extended op one of them or S32 */                     \
+  X(CalcBoolU8, opCalc)     /* U8 and, or, xor U8: Booleans */                                      \
   X(CompareLessS32, opCompare) /* U8 := S32 < S32, with the fusion of the instruction */           \
   X(CompareLessEqualS32, opCompare)                                                                 \
   X(CompareEqualS32, opCompare)                                                                     \
   X(CompareS32, opCompare)  /* U8 := S32 cmp S32, the other comparisons */                          \
   X(CompareFloat, opCompare) /* U8 := float or S32 cmp float or S32 */                          \
-  X(PushTypeSmall, opPushType) /* a type of 1 to 16 bytes, chosen at translation */
+  X(PushTypeSmall, opPushType) /* a type of 1 to 16 bytes, chosen at translation */                 \
+  /* Fused pairs, chosen at translation (exec_fuse.cpp): */                                         \
+  X(PushAssign, opPushType) /* PushTypeSmall and the ASSIGN behind into the new item */             \
+  X(PushAssignS32, opPushType) /* PushAssign of a 32-bit integer from a global, constant or frame */ \
+  X(PushAssignFloat, opPushType) /* PushAssign of a float from a float or "S32" */                  \
+  X(PushSetPointer, opPushType) /* a "Pointer" item and the SETPOINTER behind on it */              \
+  X(PopFlagGoto, opPop)     /* POP and the FLAGGOTO behind */                                       \
+  X(PopSetFlag, opPop)      /* POP and the SETFLAG behind */                                        \
+  X(PopPop, opPop)          /* POP and the POP behind */
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.
@@ -104,7 +113,11 @@ struct XOperand {
 };
 static_assert(sizeof(XOperand) == 32);
 
-// Pairs the loop runs as one step when nobody observes single instructions.
+// Pairs the loop runs as one step when nobody observes single instructions. exec_fuse.cpp marks
+// them here, chooses the run forms PushAssign... and Pop... of the table above for the others,
+// and sets runNext. Only the first instruction of a pair carries the fusion, so a jump to the
+// second lands on an instruction that runs as it is; a fused step takes only the plain case and
+// otherwise goes on with the second instruction, which raises any error at its own position.
 enum class XFuse : std::uint8_t {
   None,
   CondJump,  // COMPARE whose next instruction is COND_GOTO or COND_NOT_GOTO on its destination
@@ -128,6 +141,10 @@ struct Instr {
     // CALL: procedure number; PUSHTYPE: type number; PUSHEXCEPTION: its entry in
     // ProcCode::handlers
     std::uint32_t number;
+    // ASSIGN, CALC, COMPARE, INC, DEC, POP and SETFLAG: where the loop goes on when nobody
+    // observes single instructions: `nextIdx`, or the target of the GOTO there (a GOTO behind
+    // them costs no step of its own).
+    std::int32_t runNext;
   };
   const TPSTypeRec* type = nullptr;  // PUSHTYPE: the type, null when the number is out of range
   XOperand a, b, c;
@@ -188,6 +205,10 @@ void StoreEncodedValue(void* data, const TPSTypeRec* type, ValueEncoding encodin
 // The typed form for an instruction whose operands had the given base types (the destination's
 // first), or its own opcode when there is none.
 XOp TypedForm(const Instr& instr, BaseType a, BaseType b, BaseType c = btU8);
+
+// Marks the pairs of instructions the loop runs as one step (XFuse, the fused run forms) and sets
+// runNext; the instructions' indexes and jump targets are final.
+void MarkFusions(std::vector<Instr>& instrs);
 
 // Translates a code block. `types` gives constant types, `globals` the global items.
 void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TPSTypeRec>>& types,

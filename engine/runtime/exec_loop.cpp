@@ -423,6 +423,32 @@ template <typename T>
   }
 }
 
+// The plain cases of ASSIGN: a scalar of the same type, a 32-bit integer, a float from a float or
+// an "S32"; false for the others, which the ASSIGN instruction takes.
+[[gnu::always_inline]] inline bool AssignPlain(void* dd, BaseType db, std::uint32_t size, const void* sd, BaseType sb) {
+  if (db == sb && IsPlainScalar(db)) {
+    switch (size) {
+      case 1: As<std::uint8_t>(dd) = As<std::uint8_t>(sd); break;
+      case 4: As<std::uint32_t>(dd) = As<std::uint32_t>(sd); break;
+      case 8: std::memcpy(dd, sd, 8); break;
+      default: std::memcpy(dd, sd, size); break;
+    }
+    return true;
+  }
+  if ((db == btS32 || db == btU32) && (sb == btS32 || sb == btU32)) {
+    As<std::uint32_t>(dd) = As<std::uint32_t>(sd);
+    return true;
+  }
+  if (IsFloatKind(db) && (IsFloatKind(sb) || sb == btS32)) {
+    const tbtExtended v = RealOf(sd, sb);
+    if (db == btDouble) As<double>(dd) = static_cast<double>(v);
+    else if (db == btExtended) As<tbtExtended>(dd) = v;
+    else As<float>(dd) = static_cast<float>(v);
+    return true;
+  }
+  return false;
+}
+
 // ---- Running ----
 
 bool TPSExec::RunMain() {
@@ -737,6 +763,11 @@ void TPSExec::DoPopException(std::uint8_t code, std::int32_t self, std::int32_t 
 // form for those types (exec_typed_forms.cpp). A typed form checks the types of its frame variables
 // each time (those of globals and constants cannot change) and on a mismatch hands the instruction back to the general form for good; its errors are raised as
 // the general form raises them, at the same position.
+//
+// Without an observer the loop also runs fused pairs (exec_fuse.cpp): an instruction goes on at its
+// runNext, past a GOTO behind it, and the run forms PushAssign..., PushSetPointer and Pop... do the
+// second instruction of their pair in the same step when it has its plain case, and otherwise go on
+// with it as a single instruction, so that it raises its errors itself.
 
 // -DBRN_COMPUTED_GOTO=0 builds the switch.
 #ifndef BRN_COMPUTED_GOTO
@@ -786,6 +817,9 @@ void TPSExec::Dispatch() {
     ip = (index);     \
     BRN_NEXT();       \
   } while (0)
+// The end of an instruction that has runNext (exec_fuse.cpp): past a GOTO behind it, when nobody
+// observes single instructions.
+#define BRN_GO_ON() BRN_GO(kStep ? I->nextIdx : I->runNext)
 // The general form switches to a typed one for the operand types it has just met (once).
 #define BRN_QUICKEN(...)                          \
   do {                                            \
@@ -854,22 +888,22 @@ next_instruction:
             case 8: std::memcpy(dd, sd, 8); break;
             default: std::memcpy(dd, sd, dt->StorageSize); break;
           }
-          BRN_GO(I->nextIdx);
+          BRN_GO_ON();
         }
         if ((db == btS32 || db == btU32) && (sb == btS32 || sb == btU32)) {
           As<std::uint32_t>(dd) = As<std::uint32_t>(sd);
-          BRN_GO(I->nextIdx);
+          BRN_GO_ON();
         }
         if (db == btString && sb == btString) {
           As<ScriptString>(dd) = As<ScriptString>(sd);
-          BRN_GO(I->nextIdx);
+          BRN_GO_ON();
         }
         if (IsFloatKind(db) && (IsFloatKind(sb) || sb == btS32)) {
           const tbtExtended v = RealOf(sd, sb);
           if (db == btDouble) As<double>(dd) = static_cast<double>(v);
           else if (db == btExtended) As<tbtExtended>(dd) = v;
           else As<float>(dd) = static_cast<float>(v);
-          BRN_GO(I->nextIdx);
+          BRN_GO_ON();
         }
       }
     }
@@ -884,7 +918,7 @@ next_instruction:
     } else {
       BRN_SLOW(AssignValue(ctx, d.data, d.type, s.data, s.type));
     }
-    BRN_GO(I->nextIdx);
+    BRN_GO_ON();
   }
   BRN_CASE(opCalc) {
     {
@@ -895,14 +929,14 @@ next_instruction:
         BRN_QUICKEN(db, sb);
         if (db == btS32 && sb == btS32) {
           BRN_CHECK(CalcS32(I->sub, As<std::uint32_t>(dd), As<std::int32_t>(sd)));
-          BRN_GO(I->nextIdx);
+          BRN_GO_ON();
         }
         if (IsFloatKind(db) && (IsFloatKind(sb) || sb == btS32)) {
           const tbtExtended y = RealOf(sd, sb);
           if (db == btDouble) BRN_CHECK(CalcFloat(I->sub, As<double>(dd), y));
           else if (db == btExtended) BRN_CHECK(CalcFloat(I->sub, As<tbtExtended>(dd), y));
           else BRN_CHECK(CalcFloat(I->sub, As<float>(dd), y));
-          BRN_GO(I->nextIdx);
+          BRN_GO_ON();
         }
         if (db == btString && sb == btString && I->sub == calcAdd) {
           // Appends in place when the destination's text is not shared.
@@ -910,14 +944,14 @@ next_instruction:
           const ScriptString& y = As<ScriptString>(sd);
           if (x.size() + y.size() > budget_.limit) BRN_FAIL(erOutOfMemory);
           x += y;
-          BRN_GO(I->nextIdx);
+          BRN_GO_ON();
         }
         if (db == btU8 && sb == btU8 && I->sub >= calcAnd) {
           // Booleans: and, or, xor of the bytes.
           std::uint8_t& x = As<std::uint8_t>(dd);
           const std::uint8_t y = As<std::uint8_t>(sd);
           x = I->sub == calcAnd ? x & y : I->sub == calcOr ? x | y : x ^ y;
-          BRN_GO(I->nextIdx);
+          BRN_GO_ON();
         }
       }
     }
@@ -932,7 +966,7 @@ next_instruction:
     } else {
       BRN_SLOW(CalcValue(ctx, I->sub, d.data, d.type, s.data, s.type));
     }
-    BRN_GO(I->nextIdx);
+    BRN_GO_ON();
   }
   BRN_CASE(opPush) {
     Ref s;
@@ -958,7 +992,7 @@ next_instruction:
   BRN_CASE(opPop) {
     if (stack_.Count() == 0 || stack_.Top()->FType == returnAddressType_.get()) BRN_FAIL(erOutOfStackRange);
     stack_.Pop();
-    BRN_GO(I->nextIdx);
+    BRN_GO_ON();
   }
   BRN_CASE(opCall)
   BRN_CASE(opCallVar) {
@@ -1068,10 +1102,10 @@ next_instruction:
           if (I->fuse == XFuse::SetFlag) {
             const Instr& J = code[I->nextIdx];
             conditionFlag_ = J.sub != 0 ? !result : result;
-            BRN_GO(J.nextIdx);
+            BRN_GO(J.runNext);
           }
         }
-        BRN_GO(I->nextIdx);
+        BRN_GO_ON();
       }
     }
   compare_general:
@@ -1108,13 +1142,13 @@ next_instruction:
         if (I->fuse == XFuse::SetFlag) {
           const Instr& J = code[I->nextIdx];
           conditionFlag_ = J.sub != 0 ? !result : result;
-          BRN_GO(J.nextIdx);
+          BRN_GO(J.runNext);
         }
       }
     } else {
       BRN_CHECK(StoreBoolean(d.data, d.type, result));
     }
-    BRN_GO(I->nextIdx);
+    BRN_GO_ON();
   }
   BRN_CASE(opSetPointer)
   BRN_CASE(opSetCopyPointer) {
@@ -1215,7 +1249,7 @@ next_instruction:
       if (loop.DirectValue(I->a, data, type) && type->baseType() == btU8) {
         const bool truth = As<std::uint8_t>(data) != 0;
         conditionFlag_ = I->sub != 0 ? !truth : truth;
-        BRN_GO(I->nextIdx);
+        BRN_GO_ON();
       }
     }
     Ref s;
@@ -1223,7 +1257,7 @@ next_instruction:
     bool truth = false;
     if (!OrdinalTruth(s.data, s.type, truth)) BRN_FAIL(erInvalidType);
     conditionFlag_ = I->sub != 0 ? !truth : truth;
-    BRN_GO(I->nextIdx);
+    BRN_GO_ON();
   }
   BRN_CASE(opFlagGoto) BRN_GO(conditionFlag_ ? I->targetIdx : I->nextIdx);
   BRN_CASE(opPushException) {
@@ -1255,7 +1289,7 @@ next_instruction:
       const TPSTypeRec* type;
       if (I->a.fetch != XFetch::Constant && loop.DirectValue(I->a, data, type) && type->baseType() == btS32) {
         As<std::uint32_t>(data) += I->op == XOp::opInc ? 1u : 0xFFFFFFFFu;
-        BRN_GO(I->nextIdx);
+        BRN_GO_ON();
       }
     }
     Ref s;
@@ -1264,7 +1298,7 @@ next_instruction:
     const std::int64_t delta = I->op == XOp::opInc ? 1 : -1;
     if (s.type->baseType() == btS32) As<std::uint32_t>(s.data) += static_cast<std::uint32_t>(delta);
     else BRN_CHECK(IncDecValue(s.data, s.type, delta));
-    BRN_GO(I->nextIdx);
+    BRN_GO_ON();
   }
   BRN_CASE(opPopGoto)
   BRN_CASE(opPop2Goto) {
@@ -1285,12 +1319,12 @@ next_instruction:
   BRN_CASE(AssignS32) {
     BRN_TYPED2(opAssign, kInt32Mask, kInt32Mask);
     As<std::uint32_t>(da) = As<std::uint32_t>(db);
-    BRN_GO(I->nextIdx);
+    BRN_GO_ON();
   }
   BRN_CASE(AssignU8) {
     BRN_TYPED2(opAssign, 1u << btU8, 1u << btU8);
     As<std::uint8_t>(da) = As<std::uint8_t>(db);
-    BRN_GO(I->nextIdx);
+    BRN_GO_ON();
   }
   BRN_CASE(AssignFloat) {
     BRN_TYPED2(opAssign, kFloatMask, kFloatMask | 1u << btS32);
@@ -1304,12 +1338,12 @@ next_instruction:
       else if (ba == btExtended) As<tbtExtended>(da) = v;
       else As<float>(da) = static_cast<float>(v);
     }
-    BRN_GO(I->nextIdx);
+    BRN_GO_ON();
   }
   BRN_CASE(AssignString) {
     BRN_TYPED2(opAssign, 1u << btString, 1u << btString);
     As<ScriptString>(da) = As<ScriptString>(db);
-    BRN_GO(I->nextIdx);
+    BRN_GO_ON();
   }
 #define BRN_CALC_S32(Name, expr)                                    \
   BRN_CASE(Name) {                                                  \
@@ -1317,7 +1351,7 @@ next_instruction:
     std::uint32_t& x = As<std::uint32_t>(da);                       \
     const std::uint32_t y = As<std::uint32_t>(db);                  \
     x = (expr);                                                     \
-    BRN_GO(I->nextIdx);                                             \
+    BRN_GO_ON();                                             \
   }
   BRN_CALC_S32(CalcAddS32, x + y)
   BRN_CALC_S32(CalcSubS32, x - y)
@@ -1329,7 +1363,7 @@ next_instruction:
   BRN_CASE(CalcS32) {
     BRN_TYPED2(opCalc, 1u << btS32, 1u << btS32);
     BRN_CHECK(CalcS32(I->sub, As<std::uint32_t>(da), As<std::int32_t>(db)));
-    BRN_GO(I->nextIdx);
+    BRN_GO_ON();
   }
   BRN_CASE(CalcFloat) {
     BRN_TYPED2(opCalc, kFloatMask, kFloatMask | 1u << btS32);
@@ -1337,7 +1371,14 @@ next_instruction:
     if (ba == btDouble) BRN_CHECK(CalcFloat(I->sub, As<double>(da), y));
     else if (ba == btExtended) BRN_CHECK(CalcFloat(I->sub, As<tbtExtended>(da), y));
     else BRN_CHECK(CalcFloat(I->sub, As<float>(da), y));
-    BRN_GO(I->nextIdx);
+    BRN_GO_ON();
+  }
+  BRN_CASE(CalcBoolU8) {
+    BRN_TYPED2(opCalc, 1u << btU8, 1u << btU8);
+    std::uint8_t& x = As<std::uint8_t>(da);
+    const std::uint8_t y = As<std::uint8_t>(db);
+    x = I->sub == calcAnd ? x & y : I->sub == calcOr ? x | y : x ^ y;
+    BRN_GO_ON();
   }
 #undef BRN_TYPED2
 #define BRN_COMPARE_TYPED(Name, maskL, maskR, compare, read)                                \
@@ -1357,10 +1398,10 @@ next_instruction:
       if (I->fuse == XFuse::SetFlag) {                                                      \
         const Instr& J = code[I->nextIdx];                                                  \
         conditionFlag_ = J.sub != 0 ? !result : result;                                     \
-        BRN_GO(J.nextIdx);                                                                  \
+        BRN_GO(J.runNext);                                                                  \
       }                                                                                     \
     }                                                                                       \
-    BRN_GO(I->nextIdx);                                                                     \
+    BRN_GO_ON();                                                                     \
   }
 #define BRN_ORDERED(x, y) CompareOrdered(I->sub, x, y)
 #define BRN_LESS(x, y) ((x) < (y))
@@ -1380,6 +1421,88 @@ next_instruction:
     if (!stack_.PushSmall(I->type)) BRN_FAIL(erOutOfMemory);
     BRN_GO(I->nextIdx);
   }
+  BRN_CASE(PushAssign) {
+    // A temporary that starts as a copy: PUSHTYPE, and the ASSIGN behind when it names the new
+    // item and its source is one the ASSIGN copies without a call; otherwise the ASSIGN runs.
+    TPSVariable* const item = stack_.PushSmall(I->type);
+    if (!item) BRN_FAIL(erOutOfMemory);
+    Instr* const J = &code[I->nextIdx];
+    void* sd;
+    const TPSTypeRec* st;
+    if (frameBase_ + J->a.rel == stack_.Count() - 1 && loop.DirectValue(J->b, sd, st) &&
+        AssignPlain(item->Data(), I->type->baseType(), I->type->StorageSize, sd, st->baseType()))
+      BRN_GO(J->runNext);
+    BRN_GO(I->nextIdx);
+  }
+  BRN_CASE(PushAssignS32) {
+    TPSVariable* const item = stack_.PushSmall(I->type);
+    if (!item) BRN_FAIL(erOutOfMemory);
+    const Instr& J = code[I->nextIdx];
+    BaseType bs;
+    void* const sd = frameBase_ + J.a.rel == stack_.Count() - 1 ? ExecLoop::Typed(*this, J.b, kInt32Mask, bs) : nullptr;
+    if (!sd) BRN_GO(I->nextIdx);
+    As<std::uint32_t>(item->Data()) = As<std::uint32_t>(sd);
+    BRN_GO(J.runNext);
+  }
+  BRN_CASE(PushAssignFloat) {
+    TPSVariable* const item = stack_.PushSmall(I->type);
+    if (!item) BRN_FAIL(erOutOfMemory);
+    const Instr& J = code[I->nextIdx];
+    BaseType bs;
+    void* const sd = frameBase_ + J.a.rel == stack_.Count() - 1 ? ExecLoop::Typed(*this, J.b, kFloatMask | 1u << btS32, bs) : nullptr;
+    if (!sd) BRN_GO(I->nextIdx);
+    void* const dd = item->Data();
+    const BaseType bd = I->type->baseType();
+    if (bd == bs) {
+      if (bd == btDouble) std::memcpy(dd, sd, 8);
+      else if (bd == btSingle) std::memcpy(dd, sd, 4);
+      else std::memcpy(dd, sd, sizeof(tbtExtended));
+    } else {
+      const tbtExtended v = RealOf(sd, bs);
+      if (bd == btDouble) As<double>(dd) = static_cast<double>(v);
+      else if (bd == btExtended) As<tbtExtended>(dd) = v;
+      else As<float>(dd) = static_cast<float>(v);
+    }
+    BRN_GO(J.runNext);
+  }
+  BRN_CASE(PushSetPointer) {
+    // The new item is a cleared "Pointer": SETPOINTER's fast path on it has nothing to release.
+    TPSVariable* const item = stack_.PushType(I->type);
+    if (!item) BRN_FAIL(erOutOfMemory);
+    const Instr& J = code[I->nextIdx];
+    TPSVariable* const sv = frameBase_ + J.a.rel == stack_.Count() - 1 ? loop.Direct(J.b) : nullptr;
+    if (!sv || sv->FType->baseType() == btPointer) BRN_GO(I->nextIdx);
+    PointerValue& p = As<PointerValue>(item->Data());
+    p.Address = sv->Data();
+    p.Type = sv->FType;
+    BRN_GO(J.nextIdx);
+  }
+  BRN_CASE(PopPop) {
+    // Both items checked first: an error is the first POP's, or the second's after the first ran.
+    const std::uint32_t count = stack_.Count();
+    const TPSTypeRec* const ret = returnAddressType_.get();
+    if (count < 2 || stack_.Item(count - 1)->FType == ret || stack_.Item(count - 2)->FType == ret) goto L_opPop;
+    stack_.Pop();
+    stack_.Pop();
+    BRN_GO(code[I->nextIdx].runNext);
+  }
+  BRN_CASE(PopSetFlag) {
+    if (stack_.Count() == 0 || stack_.Top()->FType == returnAddressType_.get()) BRN_FAIL(erOutOfStackRange);
+    stack_.Pop();
+    const Instr& J = code[I->nextIdx];
+    void* data;
+    const TPSTypeRec* type;
+    if (!loop.DirectValue(J.a, data, type) || type->baseType() != btU8) BRN_GO(I->nextIdx);
+    const bool truth = As<std::uint8_t>(data) != 0;
+    conditionFlag_ = J.sub != 0 ? !truth : truth;
+    BRN_GO(J.runNext);
+  }
+  BRN_CASE(PopFlagGoto) {
+    if (stack_.Count() == 0 || stack_.Top()->FType == returnAddressType_.get()) BRN_FAIL(erOutOfStackRange);
+    stack_.Pop();
+    const Instr& J = code[I->nextIdx];
+    BRN_GO(conditionFlag_ ? J.targetIdx : J.nextIdx);
+  }
   BRN_CASE(opNop) BRN_GO(I->nextIdx);
   BRN_CASE(opSetStackType) BRN_FAIL(erInvalidOpcode);
   BRN_CASE(Fail) BRN_FAIL(I->fail);
@@ -1395,6 +1518,7 @@ next_instruction:
 #undef BRN_FETCH
 #undef BRN_SLOW
 #undef BRN_GO
+#undef BRN_GO_ON
 #undef BRN_CASE
 #undef BRN_NEXT
 }

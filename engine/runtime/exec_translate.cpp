@@ -26,13 +26,6 @@ XVar MakeVar(std::uint32_t v, TPSStack& globals) {
   return var;
 }
 
-// Both operands name the same variable of the current frame or the same global.
-bool SameVariable(const XOperand& a, const XOperand& b) {
-  if (a.fetch != b.fetch) return false;
-  if (a.fetch == XFetch::Stack) return a.rel == b.rel;
-  return a.fetch == XFetch::Global && a.item == b.item;
-}
-
 }  // namespace
 
 void StoreEncodedValue(void* data, const TPSTypeRec* type, ValueEncoding encoding, std::string_view bytes) {
@@ -252,14 +245,8 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
         o->index = 0;
         if (o->fetch == XFetch::Constant) o->item = o->ref;
       }
-    if (instr.op == XOp::opCompare && instr.nextIdx != 0) {
-      const Instr& next = instrs[static_cast<std::size_t>(instr.nextIdx)];
-      if (SameVariable(instr.a, next.a)) {
-        if (next.op == XOp::opCondGoto || next.op == XOp::opCondNotGoto) instr.fuse = XFuse::CondJump;
-        else if (next.op == XOp::opSetFlag) instr.fuse = XFuse::SetFlag;
-      }
-    }
   }
+  MarkFusions(instrs);
   out.entry = indexOf(0);
   out.instrs.assign(instrs.begin(), instrs.end());
 }

@@ -37,6 +37,7 @@ XOp CalcForm(std::uint8_t op, BaseType d, BaseType s) {
     }
   }
   if (IsFloat(d) && (IsFloat(s) || s == btS32) && op <= calcDiv) return XOp::CalcFloat;
+  if (d == btU8 && s == btU8 && op >= calcAnd && op <= calcXor) return XOp::CalcBoolU8;
   return XOp::opCalc;
 }
 

@@ -1,0 +1,104 @@
+// The pairs of instructions the dispatch loop takes as one step when nobody observes single
+// instructions. The compiler brackets expressions and conditions with temporaries: a PUSHTYPE
+// that an ASSIGN fills, a COMPARE into a Boolean that a conditional jump or a SETFLAG reads, a POP
+// before the FLAGGOTO, a GOTO back to a loop's head behind the last statement. Each fused step
+// costs less than the dispatch it saves only when it tests nothing the pair did not test already,
+// so the choices are made here, once, and the loop runs them without asking.
+#include "engine/runtime/exec_code.h"
+
+namespace brn {
+namespace {
+
+// Both operands name the same variable of the current frame or the same global.
+bool SameVariable(const XOperand& a, const XOperand& b) {
+  if (a.fetch != b.fetch) return false;
+  if (a.fetch == XFetch::Stack) return a.rel == b.rel;
+  return a.fetch == XFetch::Global && a.item == b.item;
+}
+
+// The instructions whose runNext the loop follows (and whose targetIdx and number are free).
+bool HasRunNext(XOp op) {
+  switch (op) {
+    case XOp::opAssign:
+    case XOp::opCalc:
+    case XOp::opCompare:
+    case XOp::opInc:
+    case XOp::opDec:
+    case XOp::opPop:
+    case XOp::opSetFlag: return true;
+    default: return false;
+  }
+}
+
+bool Int32(BaseType b) { return b == btS32 || b == btU32; }
+bool IsFloat(BaseType b) { return b == btSingle || b == btDouble || b == btExtended; }
+
+bool FloatOrS32(BaseType b) { return IsFloat(b) || b == btS32; }
+
+// A source the typed PushAssign forms read as the typed forms do: a global or a constant whose
+// type (which never changes) is one of `accepts`, or a variable of the frame (whose type the loop
+// checks).
+bool TypedSource(const XOperand& o, bool (*accepts)(BaseType)) {
+  if (o.fetch == XFetch::Stack) return true;
+  return (o.fetch == XFetch::Global || o.fetch == XFetch::Constant) && accepts(o.item->FType->baseType());
+}
+
+// Whether PushAssign may copy the source into a new item of base type `d` in its plain case, the
+// ASSIGN's copy of a scalar of the same type or a 32-bit integer: for a global or a constant the
+// type is known here; a temporary that would always fall back to the ASSIGN (a text, an S64 from
+// an integer) keeps the pair, whose checks cost less.
+bool PlainCopy(BaseType d, const XOperand& src) {
+  switch (d) {
+    case btU8: case btS8: case btU16: case btS16: case btU32: case btS32: case btS64: case btChar:
+    case btWideChar: case btCurrency: case btClass: break;
+    default: return false;
+  }
+  if (src.fetch != XFetch::Global && src.fetch != XFetch::Constant) return true;
+  const BaseType s = src.item->FType->baseType();
+  return s == d || (Int32(d) && Int32(s));
+}
+
+}  // namespace
+
+void MarkFusions(std::vector<Instr>& instrs) {
+  for (std::size_t i = 1; i < instrs.size(); ++i) {
+    Instr& instr = instrs[i];
+    const Instr* next = instr.nextIdx != 0 ? &instrs[static_cast<std::size_t>(instr.nextIdx)] : nullptr;
+    if (HasRunNext(instr.op)) {
+      instr.runNext = next && next->op == XOp::opGoto ? next->targetIdx : instr.nextIdx;
+    }
+    if (!next) continue;
+    switch (instr.op) {
+      case XOp::opCompare:
+        if (!SameVariable(instr.a, next->a)) break;
+        if (next->op == XOp::opCondGoto || next->op == XOp::opCondNotGoto) instr.fuse = XFuse::CondJump;
+        else if (next->op == XOp::opSetFlag) instr.fuse = XFuse::SetFlag;
+        break;
+      case XOp::opPushType:
+        // The ASSIGN or SETPOINTER behind names a frame variable; the loop checks that it is the
+        // new item. A "Pointer" made to refer to a variable (a var parameter):
+        if (instr.run == XOp::opPushType && instr.type && instr.type->baseType() == btPointer &&
+            next->op == XOp::opSetPointer && next->a.fetch == XFetch::Stack &&
+            (next->b.fetch == XFetch::Global || next->b.fetch == XFetch::Stack)) {
+          instr.run = XOp::PushSetPointer;
+          break;
+        }
+        // A temporary filled by the ASSIGN behind. A float temporary from another source keeps
+        // the pair: the typed float ASSIGN costs less than the checks of the general PushAssign
+        // (counted on the workloads).
+        if (instr.run != XOp::PushTypeSmall || next->op != XOp::opAssign || next->a.fetch != XFetch::Stack) break;
+        if (Int32(instr.type->baseType()) && TypedSource(next->b, Int32)) instr.run = XOp::PushAssignS32;
+        else if (IsFloat(instr.type->baseType()) && TypedSource(next->b, FloatOrS32)) instr.run = XOp::PushAssignFloat;
+        else if (PlainCopy(instr.type->baseType(), next->b)) instr.run = XOp::PushAssign;
+        break;
+      case XOp::opPop:
+        if (next->op == XOp::opFlagGoto) instr.run = XOp::PopFlagGoto;
+        else if (next->op == XOp::opSetFlag) instr.run = XOp::PopSetFlag;
+        else if (next->op == XOp::opPop) instr.run = XOp::PopPop;
+        break;
+      default: break;
+    }
+  }
+}
+
+}  // namespace brn

@@ -20,6 +20,8 @@ bool TPSPascalCompiler::CompileBlock(TPSInternalProcedure* proc, std::uint32_t p
   proc_ = proc;
   procNo_ = procNo;
   proc->code.clear();
+  // Room for the code of a routine of ordinary size, so that it seldom grows by copying.
+  proc->code.reserve(kRoutineCodeReserve);
   DebugRoutine(proc, procNo_);
   // The routine frame: one item per declared local variable.
   for (const auto& local : proc->locals) {

@@ -143,6 +143,9 @@ class TPSPascalCompiler {
   static constexpr int kMaxNesting = 500;
 
  private:
+  // Bytes reserved for a routine's code when its block starts: most routines need less.
+  static constexpr std::size_t kRoutineCodeReserve = 1024;
+
   // Newest-first name index of one table: upper name -> indexes in creation order. Names are
   // hashed and compared without regard to case, so a name is found in the case it was written,
   // without an upper-cased copy; a key keeps its hash, which the table reads again and again.

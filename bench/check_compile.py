@@ -6,7 +6,8 @@ scripts of gen_compile.py and damaged copies of all of them (cut at a random poi
 changed, lines swapped, dropped or doubled; a fixed seed makes the same copies every time),
 runs BUILD/bench/brnCompileDigest over them and writes OUTDIR/NAME.txt. Compare the files of
 two versions of the compiler with diff: equal lines mean equal bytes, debug data and messages.
-DAMAGED (default 1200) sets the number of damaged copies.
+DAMAGED (default 1200) sets the number of damaged copies; PREPROCESS=1 compiles through the
+preprocessor (its line map places the debug positions).
 """
 import os
 import random
@@ -75,7 +76,8 @@ def main():
         inputs.append(path)
     tool = os.path.join(build, "bench", "brnCompileDigest")
     with open(os.path.join(out, name + ".txt"), "w") as f:
-        result = subprocess.run([tool, "-"], input="\n".join(inputs), stdout=f, text=True)
+        flags = ["-p"] if os.environ.get("PREPROCESS") == "1" else []
+        result = subprocess.run([tool] + flags + ["-"], input="\n".join(inputs), stdout=f, text=True)
     print("%d inputs, exit status %d" % (len(inputs), result.returncode))
 
 

@@ -3,7 +3,8 @@
 // compiled bytes, the debug data and every message (kind, code, text, module, position, row,
 // column, in order), then whether it compiled, the sizes and the message count. Two versions of the
 // compiler whose lines agree for a set of scripts produce the same output for them. With -v the
-// messages are printed too. Files may also be named one per line on standard input ("-").
+// messages are printed too; with -p the scripts go through the preprocessor, whose line map then
+// places every debug position. Files may also be named one per line on standard input ("-").
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -79,12 +80,14 @@ void DigestFile(brn::TPSScript& script, const std::string& path, bool verbose) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool verbose = false;
+  bool verbose = false, preprocess = false;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-v") {
       verbose = true;
+    } else if (arg == "-p") {
+      preprocess = true;
     } else if (arg == "-") {
       for (std::string line; std::getline(std::cin, line);)
         if (!line.empty()) paths.push_back(line);
@@ -94,6 +97,7 @@ int main(int argc, char** argv) {
   }
   brn::TfrmRuntime host;
   brn::TPSScript& script = host.sysScript();
+  script.UsePreProcessor = preprocess;
   auto hostCompile = script.OnCompile;
   script.OnCompile = [hostCompile](brn::TPSScript& s) {
     if (hostCompile) hostCompile(s);

@@ -116,8 +116,12 @@ static_assert(KeywordLengthsInRange(), "kShortestKeyword and kLongestKeyword bou
 inline brn::TokenKind KeywordOf(const char* upper, std::size_t size, std::uint32_t hash) noexcept {
   const std::uint8_t slot = kKeywordSlotTable.index[KeywordSlot(hash)];
   if (slot == 0 || kKeywordSlotTable.hash[slot - 1] != hash) return tkIdentifier;
+  // A short loop: the words are at most 14 bytes, and a call of memcmp costs more.
   const KeywordEntry& entry = KeywordTable[slot - 1];
-  return entry.word == std::string_view(upper, size) ? entry.kind : tkIdentifier;
+  if (entry.word.size() != size) return tkIdentifier;
+  for (std::size_t i = 0; i < size; ++i)
+    if (entry.word[i] != upper[i]) return tkIdentifier;
+  return entry.kind;
 }
 
 }  // namespace
@@ -393,6 +397,11 @@ bool AllOfClass(std::string_view text, std::uint8_t cls) noexcept {
 
 LiteralStatus ReadIntegerLiteral(std::string_view text, IntegerLiteral& out) noexcept {
   out = IntegerLiteral{};
+  // Up to nine decimal digits, most literals, stay below 10^9: no overflow test, always Integer.
+  if (!text.empty() && text.size() <= 9 && AllOfClass(text, kDigit)) {
+    for (const char c : text) out.value = out.value * 10 + (c - '0');
+    return LiteralStatus::kOk;
+  }
   const bool hex = !text.empty() && text[0] == '$';
   const std::string_view digits = hex ? text.substr(1) : text;
   if (digits.empty() || !AllOfClass(digits, hex ? kHexDigit : kDigit)) return LiteralStatus::kSyntaxError;

@@ -514,6 +514,9 @@ TEST(PascalLiteralValues, IntegersGetTheTypeOfTheirRange) {
   };
   const Case cases[] = {
       {"0", LiteralStatus::kOk, 0, btS32},
+      {"999999999", LiteralStatus::kOk, 999999999, btS32},    // the longest text read without overflow tests
+      {"1000000000", LiteralStatus::kOk, 1000000000, btS32},  // the shortest one read with them
+      {"12345678a", LiteralStatus::kSyntaxError, 0, btS32},
       {"2147483647", LiteralStatus::kOk, 2147483647, btS32},
       {"2147483648", LiteralStatus::kOk, 2147483648LL, btU32},
       {"4294967295", LiteralStatus::kOk, 4294967295LL, btU32},

@@ -506,7 +506,7 @@ TPSType* TPSPascalCompiler::ReadType(std::string_view name) {
 TPSType* TPSPascalCompiler::ReadTypeInner(std::string_view name) {
   switch (Tok()) {
     case tkIdentifier: {
-      TPSType* type = FindType(Parser().TokenText());
+      TPSType* type = FindType(TokenName());
       if (!type) {
         Error(ecUnknownType, Parser().RawTokenText());
         return nullptr;
@@ -582,7 +582,7 @@ TPSType* TPSPascalCompiler::ReadSetType(std::string_view name) {
     Error(ecIdentifierExpected);
     return nullptr;
   }
-  TPSType* element = FindType(Parser().TokenText());
+  TPSType* element = FindType(TokenName());
   if (!element) {
     Error(ecUnknownType, Parser().RawTokenText());
     return nullptr;

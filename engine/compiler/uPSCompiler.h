@@ -160,6 +160,8 @@ class TPSPascalCompiler {
     std::uint32_t hash;
   };
   static HashedName Hashed(std::string_view name) { return {name, brn::NameHash(name)}; }
+  // A fixed upper-case name of the compiler's own, hashed when the compiler itself is built.
+  static consteval HashedName Fixed(std::string_view name) { return {name, brn::NameHash(name)}; }
   struct NameKeyHash {
     using is_transparent = void;
     std::size_t operator()(const NameKey& key) const noexcept { return key.hash; }

@@ -208,9 +208,10 @@ TPSValuePtr TPSPascalCompiler::ReadFactorInner() {
     case tkRealLiteral:
     case tkStringLiteral:
     case tkCharCode: {
-      TPSConstValue data;
-      if (!ReadConstLiteral(data)) return nullptr;
-      return Make<TPSValueData>(std::move(data));
+      // Read in place: moving a constant copies its strings' small buffers.
+      auto value = Make<TPSValueData>();
+      if (!ReadConstLiteral(value->data)) return nullptr;
+      return value;
     }
     case tkAt: {
       Next();

@@ -56,7 +56,10 @@ class TPSValueVar : public TPSValue {
 
 class TPSValueData : public TPSValue {
  public:
-  explicit TPSValueData(TPSConstValue value) : TPSValue(TPSValueKind::Data), data(std::move(value)) {}
+  // An empty constant, for a literal to be read into in place.
+  TPSValueData() : TPSValue(TPSValueKind::Data) {}
+  explicit TPSValueData(const TPSConstValue& value) : TPSValue(TPSValueKind::Data), data(value) {}
+  explicit TPSValueData(TPSConstValue&& value) : TPSValue(TPSValueKind::Data), data(std::move(value)) {}
   TPSConstValue data;
 };
 

@@ -235,7 +235,7 @@ bool TPSPascalCompiler::ProcessVars(TPSInternalProcedure* proc) {
         local.declPos = n.pos;
         local.declRow = n.row;
         local.declCol = n.col;
-        proc->locals.push_back(local);
+        proc->locals.push_back(std::move(local));
         if (OnUseVariable) OnUseVariable(*this, 2, static_cast<std::int32_t>(proc->locals.size() - 1), -1, n.pos);
       } else {
         auto var = std::make_unique<TPSVar>();

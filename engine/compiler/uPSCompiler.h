@@ -145,6 +145,8 @@ class TPSPascalCompiler {
  private:
   // Bytes reserved for a routine's code when its block starts: most routines need less.
   static constexpr std::size_t kRoutineCodeReserve = 1024;
+  // Places reserved for temporaries after a routine's locals when its block starts.
+  static constexpr std::size_t kRoutineTempReserve = 8;
 
   // Newest-first name index of one table: upper name -> indexes in creation order. Names are
   // hashed and compared without regard to case, so a name is found in the case it was written,

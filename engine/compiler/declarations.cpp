@@ -235,7 +235,7 @@ bool TPSPascalCompiler::ProcessVars(TPSInternalProcedure* proc) {
         local.declPos = n.pos;
         local.declRow = n.row;
         local.declCol = n.col;
-        proc->locals.push_back(local);
+        proc->locals.push_back(std::move(local));
         if (OnUseVariable) OnUseVariable(*this, 2, static_cast<std::int32_t>(proc->locals.size() - 1), -1, n.pos);
       } else {
         auto var = std::make_unique<TPSVar>();
@@ -506,7 +506,7 @@ TPSType* TPSPascalCompiler::ReadType(std::string_view name) {
 TPSType* TPSPascalCompiler::ReadTypeInner(std::string_view name) {
   switch (Tok()) {
     case tkIdentifier: {
-      TPSType* type = FindType(Parser().TokenText());
+      TPSType* type = FindType(TokenName());
       if (!type) {
         Error(ecUnknownType, Parser().RawTokenText());
         return nullptr;
@@ -582,7 +582,7 @@ TPSType* TPSPascalCompiler::ReadSetType(std::string_view name) {
     Error(ecIdentifierExpected);
     return nullptr;
   }
-  TPSType* element = FindType(Parser().TokenText());
+  TPSType* element = FindType(TokenName());
   if (!element) {
     Error(ecUnknownType, Parser().RawTokenText());
     return nullptr;

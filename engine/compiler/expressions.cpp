@@ -35,7 +35,7 @@ TPSType* TPSPascalCompiler::TypeOf(const TPSValue& value) {
     case TPSValueKind::Data: return static_cast<const TPSValueData&>(value).data.type;
     case TPSValueKind::ProcNo:
     case TPSValueKind::ProcVal: return static_cast<const TPSValueCall&>(value).resultType;
-    case TPSValueKind::Array: return FindType("TVARIANTARRAY");
+    case TPSValueKind::Array: return FindType(Fixed("TVARIANTARRAY"));
     case TPSValueKind::UnOp: return static_cast<const TPSUnValueOp&>(value).type;
     case TPSValueKind::BinOp: return static_cast<const TPSBinValueOp&>(value).type;
     default: return nullptr;
@@ -208,9 +208,10 @@ TPSValuePtr TPSPascalCompiler::ReadFactorInner() {
     case tkRealLiteral:
     case tkStringLiteral:
     case tkCharCode: {
-      TPSConstValue data;
-      if (!ReadConstLiteral(data)) return nullptr;
-      return Make<TPSValueData>(std::move(data));
+      // Read in place: moving a constant copies its strings' small buffers.
+      auto value = Make<TPSValueData>();
+      if (!ReadConstLiteral(value->data)) return nullptr;
+      return value;
     }
     case tkAt: {
       Next();
@@ -624,7 +625,7 @@ TPSValuePtr TPSPascalCompiler::MakeStringAccess(TPSValuePtr value, TPSValuePtr i
     p.mode = mode;
     call->params.push_back(std::move(p));
   };
-  TPSType* intType = FindType("INTEGER");
+  TPSType* intType = FindType(Fixed("INTEGER"));
   if (assignmentTarget) {
     TPSType* elementType = variant ? stringType : FindBaseType(wide ? btWideChar : btChar);
     if (wide) elementType = stringType;  // WSTRSET takes any string for the character
@@ -684,7 +685,7 @@ bool TPSPascalCompiler::ReadArguments(std::vector<TPSParameter>& args, const TPS
 bool TPSPascalCompiler::CheckArguments(std::vector<TPSParameter>& args, const TPSParametersDecl& decl,
                                        TPSType*& resultType) {
   if (args.size() != decl.params.size()) return Fail(ecInvalidnumberOfParameters);
-  TPSType* anyString = FindType("ANYSTRING");
+  TPSType* anyString = FindType(Fixed("ANYSTRING"));
   TPSType* lastAnyString = nullptr;
   auto failAt = [&](const TPSValue& v, std::uint8_t code) {
     if (!registering_) MakeError("", code, "")->SetCustomPos(v.pos, v.row, v.col);
@@ -704,7 +705,7 @@ bool TPSPascalCompiler::CheckArguments(std::vector<TPSParameter>& args, const TP
       else if (p.mode == TPSParameterDecl::pmIn && bt == btWideChar) expected = FindBaseType(btUnicodeString);
       else expected = argType;
       if (isAnyString && p.mode != TPSParameterDecl::pmOut) lastAnyString = expected;
-      if (!expected && a.value->kind == TPSValueKind::Array) expected = FindType("TVARIANTARRAY");
+      if (!expected && a.value->kind == TPSValueKind::Array) expected = FindType(Fixed("TVARIANTARRAY"));
       if (!expected) return failAt(*a.value, ecTypeMismatch);
     }
     a.expectedType = expected;

@@ -62,13 +62,17 @@ bool TPSPascalCompiler::WriteOutput() {
     tables.types.push_back(std::move(e));
   }
 
+  // The code of each routine moves into the tables: nothing reads it after the output is written.
+  tables.types.reserve(used.size());
+  tables.procs.reserve(ProcCount());
+  tables.vars.reserve(VarCount());
   for (std::size_t i = 0; i < ProcCount(); ++i) {
     ProcEntry e;
     if (auto* p = dynamic_cast<TPSInternalProcedure*>(ProcAt(i))) {
-      e.codeBlock = p->code;
+      e.codeBlock = std::move(p->code);
       e.hasExport = true;
       e.exportName = p->name.name;
-      e.exportDecl = exportDecls[i];
+      e.exportDecl = std::move(exportDecls[i]);
     } else {
       const TPSRegProc* r = static_cast<TPSExternalProcedure*>(ProcAt(i))->regProc;
       e.external = true;

@@ -20,6 +20,10 @@ bool TPSPascalCompiler::CompileBlock(TPSInternalProcedure* proc, std::uint32_t p
   proc_ = proc;
   procNo_ = procNo;
   proc->code.clear();
+  // Room for the code of a routine of ordinary size, so that it seldom grows by copying.
+  proc->code.reserve(kRoutineCodeReserve);
+  // Temporaries join the locals while the block compiles; room for a few spares their moves.
+  proc->locals.reserve(proc->locals.size() + kRoutineTempReserve);
   DebugRoutine(proc, procNo_);
   // The routine frame: one item per declared local variable.
   for (const auto& local : proc->locals) {

@@ -146,6 +146,11 @@ class TPSPascalCompiler {
   static constexpr int kMaxNesting = 500;
 
  private:
+  // Bytes reserved for a routine's code when its block starts: most routines need less.
+  static constexpr std::size_t kRoutineCodeReserve = 1024;
+  // Places reserved for temporaries after a routine's locals when its block starts.
+  static constexpr std::size_t kRoutineTempReserve = 8;
+
   // Newest-first name index of one table: upper name -> indexes in creation order. Names are
   // hashed and compared without regard to case, so a name is found in the case it was written,
   // without an upper-cased copy; a key keeps its hash, which the table reads again and again.
@@ -160,6 +165,8 @@ class TPSPascalCompiler {
     std::uint32_t hash;
   };
   static HashedName Hashed(std::string_view name) { return {name, brn::NameHash(name)}; }
+  // A fixed upper-case name of the compiler's own, hashed when the compiler itself is built.
+  static consteval HashedName Fixed(std::string_view name) { return {name, brn::NameHash(name)}; }
   struct NameKeyHash {
     using is_transparent = void;
     std::size_t operator()(const NameKey& key) const noexcept { return key.hash; }

@@ -9,9 +9,12 @@ namespace {
 
 class ByteWriter {
  public:
+  void Reserve(std::size_t size) { out_.reserve(size); }
   void U8(std::uint8_t value) { out_.push_back(static_cast<char>(value)); }
   void U32(std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) U8(static_cast<std::uint8_t>(value >> shift));
+    const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 24)};
+    out_.append(bytes, sizeof bytes);
   }
   void Bytes(std::string_view bytes) { out_.append(bytes); }
   // A u32 length followed by the bytes.
@@ -111,10 +114,21 @@ std::size_t WriteProc(ByteWriter& out, const ProcEntry& proc, const ContainerTab
   return placeholder;
 }
 
+// A size the container seldom passes: the code blocks, the texts of the procedure entries and a
+// few numbers per entry. It only saves the string's regrowth; a larger container still grows.
+std::size_t ExpectedSize(const ContainerTables& tables) {
+  std::size_t size = 64 + 16 * (tables.types.size() + tables.vars.size());
+  for (const ProcEntry& proc : tables.procs)
+    size += 32 + proc.codeBlock.size() + proc.name.size() + proc.decl.size() + proc.exportName.size() +
+            proc.exportDecl.size();
+  return size;
+}
+
 }  // namespace
 
 std::string WriteContainer(const ContainerTables& tables) {
   ByteWriter out;
+  out.Reserve(ExpectedSize(tables));
   out.U32(kContainerMagic);
   out.U32(tables.formatVersion);
   out.U32(static_cast<std::uint32_t>(tables.types.size()));

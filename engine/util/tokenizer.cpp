@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "engine/util/name_hash.h"
 
@@ -52,30 +53,57 @@ inline int HexValue(char c) noexcept {
   return c - 'A' + 10;
 }
 
-// Keywords are found through a small open-addressing table built at compile time: the hash mixes
-// the length with the first, second and last letters, so an identifier costs one or two probes and
-// a comparison instead of a bisection with a string comparison at each step.
+// The upper-cased form of each byte that may continue an identifier (A-Z, a-z, 0-9, "_"), 0 for
+// every byte that ends one. The scanner reads, upper-cases and hashes an identifier in one pass
+// through this table.
+constexpr std::array<char, 256> MakeIdentUpper() {
+  std::array<char, 256> upper{};
+  for (int c = 0; c < 256; ++c)
+    if (kClasses[static_cast<std::size_t>(c)] & kIdentPart) upper[static_cast<std::size_t>(c)] = UpperNameChar(static_cast<char>(c));
+  return upper;
+}
+constexpr std::array<char, 256> kIdentUpper = MakeIdentUpper();
+
+// The tokens of one character that no longer spelling starts with; tkEndOfText for the others.
+constexpr std::array<brn::TokenKind, 256> MakeSingleCharTokens() {
+  std::array<brn::TokenKind, 256> kinds{};
+  const std::pair<char, brn::TokenKind> singles[] = {
+      {')', tkCloseParen}, {'*', tkStar},         {'+', tkPlus},           {',', tkComma}, {'-', tkMinus},
+      {';', tkSemicolon},  {'=', tkEqual},        {'@', tkAt},             {'[', tkOpenBracket},
+      {']', tkCloseBracket}, {'^', tkCaret}};
+  for (const auto& [c, kind] : singles) kinds[static_cast<unsigned char>(c)] = kind;
+  return kinds;
+}
+constexpr std::array<brn::TokenKind, 256> kSingleCharTokens = MakeSingleCharTokens();
+
+// Keywords are found by the NameHash the scanner works out anyway: the hash times a multiplier,
+// top eight bits, picks one of 256 slots, and no two keywords share a slot (checked below), so an
+// identifier costs one probe; the spelling is compared only when the whole hash matches too.
 constexpr std::size_t kKeywordSlots = 256;
+constexpr std::uint32_t kKeywordMultiplier = 0x54DE5851u;
 constexpr std::size_t kShortestKeyword = 2;
 constexpr std::size_t kLongestKeyword = 14;
 
-constexpr std::size_t KeywordHash(const char* word, std::size_t size) noexcept {
-  const auto byte = [](char c) { return static_cast<std::size_t>(static_cast<unsigned char>(c)); };
-  return (size * 37 + byte(word[0]) * 7 + byte(word[1]) + byte(word[size - 1]) * 3) % kKeywordSlots;
-}
+constexpr std::size_t KeywordSlot(std::uint32_t hash) noexcept { return (hash * kKeywordMultiplier) >> 24; }
 
-// Each slot holds a KeywordTable index plus one, 0 when empty.
-constexpr std::array<std::uint8_t, kKeywordSlots> MakeKeywordSlots() {
-  std::array<std::uint8_t, kKeywordSlots> slots{};
+struct KeywordSlots {
+  std::array<std::uint8_t, kKeywordSlots> index{};  // a KeywordTable index plus one, 0 when empty
+  std::array<std::uint32_t, KeywordTable.size()> hash{};  // NameHash of each keyword
+  bool distinct = true;                               // no slot is wanted by two keywords
+};
+
+constexpr KeywordSlots MakeKeywordSlots() {
+  KeywordSlots slots;
   for (std::size_t i = 0; i < KeywordTable.size(); ++i) {
-    const std::string_view word = KeywordTable[i].word;
-    std::size_t h = KeywordHash(word.data(), word.size());
-    while (slots[h] != 0) h = (h + 1) % kKeywordSlots;
-    slots[h] = static_cast<std::uint8_t>(i + 1);
+    slots.hash[i] = NameHash(KeywordTable[i].word);
+    std::uint8_t& slot = slots.index[KeywordSlot(slots.hash[i])];
+    if (slot != 0) slots.distinct = false;
+    slot = static_cast<std::uint8_t>(i + 1);
   }
   return slots;
 }
-constexpr std::array<std::uint8_t, kKeywordSlots> kKeywordSlotTable = MakeKeywordSlots();
+constexpr KeywordSlots kKeywordSlotTable = MakeKeywordSlots();
+static_assert(kKeywordSlotTable.distinct, "choose another kKeywordMultiplier: two keywords share a slot");
 
 constexpr bool KeywordLengthsInRange() {
   for (const KeywordEntry& entry : KeywordTable)
@@ -84,41 +112,23 @@ constexpr bool KeywordLengthsInRange() {
 }
 static_assert(KeywordLengthsInRange(), "kShortestKeyword and kLongestKeyword bound every keyword");
 
-
-// The keyword kind of a spelling in any case, read straight from the source: the three letters of
-// the hash and the comparison are upper-cased on the fly, so no upper-case copy is made first.
-TokenKind LookupKeywordFolded(const char* name, std::size_t size) noexcept {
-  if (size < kShortestKeyword || size > kLongestKeyword) return tkIdentifier;
-  const char folded[3] = {UpperNameChar(name[0]), UpperNameChar(name[1]), UpperNameChar(name[size - 1])};
-  const auto byte = [](char c) { return static_cast<std::size_t>(static_cast<unsigned char>(c)); };
-  // The same value as KeywordHash of the upper-cased spelling.
-  for (std::size_t h = (size * 37 + byte(folded[0]) * 7 + byte(folded[1]) + byte(folded[2]) * 3) % kKeywordSlots;;
-       h = (h + 1) % kKeywordSlots) {
-    const std::uint8_t slot = kKeywordSlotTable[h];
-    if (slot == 0) return tkIdentifier;
-    const KeywordEntry& entry = KeywordTable[slot - 1];
-    if (entry.word.size() != size) continue;
-    std::size_t i = 0;
-    while (i < size && entry.word[i] == UpperNameChar(name[i])) ++i;
-    if (i == size) return entry.kind;
-  }
+// The keyword kind of an upper-cased spelling whose NameHash is hash, or tkIdentifier.
+inline brn::TokenKind KeywordOf(const char* upper, std::size_t size, std::uint32_t hash) noexcept {
+  const std::uint8_t slot = kKeywordSlotTable.index[KeywordSlot(hash)];
+  if (slot == 0 || kKeywordSlotTable.hash[slot - 1] != hash) return tkIdentifier;
+  // A short loop: the words are at most 14 bytes, and a call of memcmp costs more.
+  const KeywordEntry& entry = KeywordTable[slot - 1];
+  if (entry.word.size() != size) return tkIdentifier;
+  for (std::size_t i = 0; i < size; ++i)
+    if (entry.word[i] != upper[i]) return tkIdentifier;
+  return entry.kind;
 }
 
 }  // namespace
 
 TokenKind LookupKeyword(std::string_view upperName) noexcept {
-  const std::size_t size = upperName.size();
-  if (size < kShortestKeyword || size > kLongestKeyword) return tkIdentifier;
-  const char* const name = upperName.data();
-  for (std::size_t h = KeywordHash(name, size);; h = (h + 1) % kKeywordSlots) {
-    const std::uint8_t slot = kKeywordSlotTable[h];
-    if (slot == 0) return tkIdentifier;
-    const KeywordEntry& entry = KeywordTable[slot - 1];
-    if (entry.word.size() != size) continue;
-    std::size_t i = 0;
-    while (i < size && entry.word[i] == name[i]) ++i;
-    if (i == size) return entry.kind;
-  }
+  if (upperName.size() < kShortestKeyword || upperName.size() > kLongestKeyword) return tkIdentifier;
+  return KeywordOf(upperName.data(), upperName.size(), NameHash(upperName));
 }
 
 // ---- TPSPascalParser --------------------------------------------------------------------------
@@ -130,6 +140,10 @@ void TPSPascalParser::LoadText(std::string_view text) {
   if (zero != std::string_view::npos) text = text.substr(0, zero);
   if (text.size() > kMaxTextLength) text = text.substr(0, kMaxTextLength);
   source_.assign(text.data(), text.size());
+  // An identifier is never longer than the text, so its upper-cased copy always fits; pages of the
+  // buffer past the longest identifier are never touched.
+  upper_.reset(new char[text.size() + 1]);
+  upperLength_ = 0;
   loaded_ = true;
   offset_ = 0;
   length_ = 0;
@@ -138,7 +152,6 @@ void TPSPascalParser::LoadText(std::string_view text) {
   row_ = 1;
   scanRows_ = 0;
   scanLineStart_ = 0;
-  upperText_.clear();
   Advance();
 }
 
@@ -148,6 +161,23 @@ void TPSPascalParser::CommitLines() noexcept {
     lineStart_ = scanLineStart_;
     scanRows_ = 0;
   }
+}
+
+// An identifier or a keyword at start: one pass finds its end, upper-cases it into upper_ and works
+// out its NameHash, which also finds a keyword. Inlined into Advance, its only caller, which then
+// calls nothing on the path of a word.
+[[gnu::always_inline]] inline void TPSPascalParser::ReadWord(const char* start) noexcept {
+  char* const upper = upper_.get();
+  std::size_t size = 0;
+  std::uint32_t hash = 0;
+  for (char c; (c = kIdentUpper[static_cast<unsigned char>(start[size])]) != 0; ++size) {
+    upper[size] = c;
+    hash = ((hash << 7) | (hash >> 25)) + static_cast<unsigned char>(c);
+  }
+  length_ = static_cast<std::int32_t>(size);
+  kind_ = size >= kShortestKeyword && size <= kLongestKeyword ? KeywordOf(upper, size, hash) : tkIdentifier;
+  upperLength_ = length_;
+  nameHash_ = hash;
 }
 
 void TPSPascalParser::Advance() {
@@ -160,14 +190,31 @@ void TPSPascalParser::Advance() {
   offset_ += length_;
   CommitLines();
   for (;;) {
-    if (!keepWhitespace_) SkipBlanks();
+    if (!keepWhitespace_) {
+      // Most tokens follow the last one at once or after one blank; longer runs of blanks and line
+      // breaks take the loop of SkipBlanks.
+      offset_ += source_[static_cast<std::size_t>(offset_)] == ' ' ? 1 : 0;
+      if (static_cast<unsigned char>(source_[static_cast<std::size_t>(offset_)]) <= ' ') SkipBlanks();
+    }
+    // Words and one-character symbols, most of a script's tokens, are read here; ScanAt does the rest.
+    const char* const start = source_.data() + offset_;
+    const auto first = static_cast<unsigned char>(*start);
+    if (Is(*start, kIdentStart)) {
+      ReadWord(start);
+      return;
+    }
+    if (kSingleCharTokens[first] != tkEndOfText) {
+      kind_ = kSingleCharTokens[first];
+      length_ = 1;
+      return;
+    }
     const Scan scan = ScanAt(offset_);
     if (scan.error != ScanErrorKind::kNone) {
       // The bad token's own line breaks are dropped, so the position is its start.
       scanRows_ = 0;
       length_ = 0;
       kind_ = tkEndOfText;
-      upperText_.clear();
+      upperLength_ = 0;
       if (onScanError_) onScanError_(*this, scan.error);
       return;
     }
@@ -178,23 +225,6 @@ void TPSPascalParser::Advance() {
     }
     kind_ = scan.kind;
     length_ = scan.length;
-    const char* start = source_.data() + offset_;
-    if (kind_ == tkIdentifier) {
-      const auto size = static_cast<std::size_t>(length_);
-      const brn::TokenKind keyword = LookupKeywordFolded(start, size);
-      if (keyword != tkIdentifier) {
-        kind_ = keyword;
-      } else {
-        upperText_.resize(size);
-        char* const upper = upperText_.data();
-        std::uint32_t hash = 0;  // NameHash, in the same pass
-        for (std::size_t i = 0; i < size; ++i) {
-          upper[i] = UpperNameChar(start[i]);
-          hash = ((hash << 7) | (hash >> 25)) + static_cast<unsigned char>(upper[i]);
-        }
-        nameHash_ = hash;
-      }
-    }
     return;
   }
 }
@@ -334,23 +364,8 @@ TPSPascalParser::Scan TPSPascalParser::ScanAt(std::int32_t pos) noexcept {
       return p[1] == '=' ? done(tkGreaterEqual, p + 2) : done(tkGreater, p + 1);
     case '.':
       return p[1] == '.' ? done(tkDotDot, p + 2) : done(tkPeriod, p + 1);
-    case ')': return done(tkCloseParen, p + 1);
-    case '*': return done(tkStar, p + 1);
-    case '+': return done(tkPlus, p + 1);
-    case ',': return done(tkComma, p + 1);
-    case '-': return done(tkMinus, p + 1);
-    case ';': return done(tkSemicolon, p + 1);
-    case '=': return done(tkEqual, p + 1);
-    case '@': return done(tkAt, p + 1);
-    case '[': return done(tkOpenBracket, p + 1);
-    case ']': return done(tkCloseBracket, p + 1);
-    case '^': return done(tkCaret, p + 1);
     default:
-      if (Is(*p, kIdentStart)) {
-        ++q;
-        while (Is(*q, kIdentPart)) ++q;
-        return done(tkIdentifier, q);
-      }
+      // Identifiers and one-character symbols never get here: Advance reads them first.
       return fail(ScanErrorKind::kInvalidCharacter);
   }
 }
@@ -382,6 +397,11 @@ bool AllOfClass(std::string_view text, std::uint8_t cls) noexcept {
 
 LiteralStatus ReadIntegerLiteral(std::string_view text, IntegerLiteral& out) noexcept {
   out = IntegerLiteral{};
+  // Up to nine decimal digits, most literals, stay below 10^9: no overflow test, always Integer.
+  if (!text.empty() && text.size() <= 9 && AllOfClass(text, kDigit)) {
+    for (const char c : text) out.value = out.value * 10 + (c - '0');
+    return LiteralStatus::kOk;
+  }
   const bool hex = !text.empty() && text[0] == '$';
   const std::string_view digits = hex ? text.substr(1) : text;
   if (digits.empty() || !AllOfClass(digits, hex ? kHexDigit : kDigit)) return LiteralStatus::kSyntaxError;

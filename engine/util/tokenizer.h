@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -226,7 +227,8 @@ class TPSPascalParser {
   // Identifiers: the upper-cased spelling. Literals and kept comments or whitespace: the raw text.
   // Symbols, keywords and the end: empty. Like RawTokenText, valid until the next token is read.
   std::string_view TokenText() const noexcept {
-    return kind_ == tkIdentifier ? std::string_view(upperText_) : RawTokenText();
+    return kind_ == tkIdentifier ? std::string_view(upper_.get(), static_cast<std::size_t>(upperLength_))
+                                 : RawTokenText();
   }
   // Identifiers: NameHash of the spelling, worked out while it is upper-cased; 0 otherwise.
   std::uint32_t TokenNameHash() const noexcept { return kind_ == tkIdentifier ? nameHash_ : 0; }
@@ -257,7 +259,9 @@ class TPSPascalParser {
     std::int32_t length;
     ScanErrorKind error;
   };
-  // Scans the token at pos. Line breaks inside whitespace and bracketed comments are counted into
+  // Reads the identifier or keyword at start (a letter or "_").
+  void ReadWord(const char* start) noexcept;
+  // Scans the token at pos (no identifier and no one-character symbol). Line breaks inside whitespace and bracketed comments are counted into
   // scanRows_ and scanLineStart_.
   Scan ScanAt(std::int32_t pos) noexcept;
   // Moves the current offset past blanks and line breaks, counting the lines.
@@ -275,7 +279,9 @@ class TPSPascalParser {
   // kept multi-line comment or whitespace token still reports the row and column of its start.
   std::int32_t scanRows_ = 0;
   std::int32_t scanLineStart_ = 0;
-  std::string upperText_;
+  // The current identifier upper-cased: upperLength_ bytes, room for the whole text.
+  std::unique_ptr<char[]> upper_;
+  std::int32_t upperLength_ = 0;
   std::uint32_t nameHash_ = 0;
   bool keepComments_ = false;
   bool keepWhitespace_ = false;

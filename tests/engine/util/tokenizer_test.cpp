@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,6 +115,45 @@ TEST(PascalKeywords, NearMissesAreIdentifiersWithUpperCasedText) {
   const Lexed lexed = Lex("abc_9Z");
   ASSERT_EQ(lexed.tokens.size(), 1u);
   EXPECT_EQ(lexed.tokens[0].text, "ABC_9Z");
+}
+
+TEST(PascalKeywords, EveryOneCharacterEditOfAKeywordIsFoundExactly) {
+  // Keywords are found by their name hash: every word one character away from a keyword (a letter,
+  // digit or "_" changed, added or dropped, in lower or upper case) is looked up in the source and
+  // as upper-cased text, and is a keyword exactly when it spells one.
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+  std::set<std::string> keywords;
+  for (const KeywordEntry& entry : KeywordTable) keywords.insert(std::string(entry.word));
+  std::vector<std::string> words;
+  for (const std::string& keyword : keywords) {
+    for (std::size_t i = 0; i <= keyword.size(); ++i) {
+      if (i < keyword.size()) words.push_back(keyword.substr(0, i) + keyword.substr(i + 1));
+      for (const char c : alphabet) {
+        words.push_back(keyword.substr(0, i) + c + keyword.substr(i));
+        if (i < keyword.size()) words.push_back(keyword.substr(0, i) + c + keyword.substr(i + 1));
+      }
+    }
+  }
+  std::size_t found = 0;
+  TPSPascalParser parser;
+  for (const std::string& word : words) {
+    if (word.empty() || !(std::isalpha(static_cast<unsigned char>(word[0])) || word[0] == '_')) continue;
+    const bool isKeyword = keywords.count(word) != 0;
+    found += isKeyword;
+    const TokenKind looked = LookupKeyword(word);
+    EXPECT_EQ(looked != tkIdentifier, isKeyword) << word;
+    std::string lower = word;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& spelling : {word, lower}) {
+      parser.LoadText(spelling);
+      EXPECT_EQ(parser.TokenKind(), looked) << spelling;
+      if (!isKeyword) {
+        EXPECT_EQ(parser.TokenText(), word) << spelling;
+        EXPECT_EQ(parser.TokenNameHash(), NameHash(word)) << spelling;
+      }
+    }
+  }
+  EXPECT_GE(found, KeywordTable.size()) << "a character put in its own place spells each keyword";
 }
 
 TEST(PascalKeywords, IdentifiersCarryTheNameHashOfTheirSpelling) {
@@ -473,6 +514,9 @@ TEST(PascalLiteralValues, IntegersGetTheTypeOfTheirRange) {
   };
   const Case cases[] = {
       {"0", LiteralStatus::kOk, 0, btS32},
+      {"999999999", LiteralStatus::kOk, 999999999, btS32},    // the longest text read without overflow tests
+      {"1000000000", LiteralStatus::kOk, 1000000000, btS32},  // the shortest one read with them
+      {"12345678a", LiteralStatus::kSyntaxError, 0, btS32},
       {"2147483647", LiteralStatus::kOk, 2147483647, btS32},
       {"2147483648", LiteralStatus::kOk, 2147483648LL, btU32},
       {"4294967295", LiteralStatus::kOk, 4294967295LL, btU32},

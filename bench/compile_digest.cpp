@@ -54,7 +54,7 @@ void DigestFile(brn::TPSScript& script, const std::string& path, bool verbose) {
   }
   script.SetScriptText(brn::ScriptTextOf(std::move(bytes)));
   const bool compiled = script.CompileScript();
-  std::string output, debug;
+  std::string_view output, debug;
   const bool hasOutput = script.Comp().GetOutput(output);
   const bool hasDebug = script.Comp().GetDebugOutput(debug);
   Digest digest;

@@ -423,6 +423,21 @@ template <typename T>
   }
 }
 
+// A float destination of base type `db` := a float or "S32" source: a float of the same width
+// copied with a fixed size, anything else through Extended.
+[[gnu::always_inline]] inline void StoreFloat(void* dd, BaseType db, const void* sd, BaseType sb) {
+  if (db == sb) {
+    if (db == btDouble) std::memcpy(dd, sd, 8);
+    else if (db == btSingle) std::memcpy(dd, sd, 4);
+    else std::memcpy(dd, sd, sizeof(tbtExtended));
+    return;
+  }
+  const tbtExtended v = RealOf(sd, sb);
+  if (db == btDouble) As<double>(dd) = static_cast<double>(v);
+  else if (db == btExtended) As<tbtExtended>(dd) = v;
+  else As<float>(dd) = static_cast<float>(v);
+}
+
 // The plain cases of ASSIGN: a scalar of the same type, a 32-bit integer, a float from a float or
 // an "S32"; false for the others, which the ASSIGN instruction takes.
 [[gnu::always_inline]] inline bool AssignPlain(void* dd, BaseType db, std::uint32_t size, const void* sd, BaseType sb) {
@@ -440,10 +455,7 @@ template <typename T>
     return true;
   }
   if (IsFloatKind(db) && (IsFloatKind(sb) || sb == btS32)) {
-    const tbtExtended v = RealOf(sd, sb);
-    if (db == btDouble) As<double>(dd) = static_cast<double>(v);
-    else if (db == btExtended) As<tbtExtended>(dd) = v;
-    else As<float>(dd) = static_cast<float>(v);
+    StoreFloat(dd, db, sd, sb);
     return true;
   }
   return false;
@@ -881,28 +893,9 @@ next_instruction:
       if (I->a.fetch != XFetch::Constant && loop.DirectValue(I->a, dd, dt) && loop.DirectValue(I->b, sd, st)) {
         const BaseType db = dt->baseType(), sb = st->baseType();
         BRN_QUICKEN(db, sb);
-        if (db == sb && IsPlainScalar(db)) {
-          switch (dt->StorageSize) {
-            case 1: As<std::uint8_t>(dd) = As<std::uint8_t>(sd); break;
-            case 4: As<std::uint32_t>(dd) = As<std::uint32_t>(sd); break;
-            case 8: std::memcpy(dd, sd, 8); break;
-            default: std::memcpy(dd, sd, dt->StorageSize); break;
-          }
-          BRN_GO_ON();
-        }
-        if ((db == btS32 || db == btU32) && (sb == btS32 || sb == btU32)) {
-          As<std::uint32_t>(dd) = As<std::uint32_t>(sd);
-          BRN_GO_ON();
-        }
+        if (AssignPlain(dd, db, dt->StorageSize, sd, sb)) BRN_GO_ON();
         if (db == btString && sb == btString) {
           As<ScriptString>(dd) = As<ScriptString>(sd);
-          BRN_GO_ON();
-        }
-        if (IsFloatKind(db) && (IsFloatKind(sb) || sb == btS32)) {
-          const tbtExtended v = RealOf(sd, sb);
-          if (db == btDouble) As<double>(dd) = static_cast<double>(v);
-          else if (db == btExtended) As<tbtExtended>(dd) = v;
-          else As<float>(dd) = static_cast<float>(v);
           BRN_GO_ON();
         }
       }
@@ -1328,16 +1321,7 @@ next_instruction:
   }
   BRN_CASE(AssignFloat) {
     BRN_TYPED2(opAssign, kFloatMask, kFloatMask | 1u << btS32);
-    if (ba == bb) {
-      if (ba == btDouble) std::memcpy(da, db, 8);
-      else if (ba == btSingle) std::memcpy(da, db, 4);
-      else std::memcpy(da, db, sizeof(tbtExtended));
-    } else {
-      const tbtExtended v = RealOf(db, bb);
-      if (ba == btDouble) As<double>(da) = static_cast<double>(v);
-      else if (ba == btExtended) As<tbtExtended>(da) = v;
-      else As<float>(da) = static_cast<float>(v);
-    }
+    StoreFloat(da, ba, db, bb);
     BRN_GO_ON();
   }
   BRN_CASE(AssignString) {
@@ -1451,18 +1435,7 @@ next_instruction:
     BaseType bs;
     void* const sd = frameBase_ + J.a.rel == stack_.Count() - 1 ? ExecLoop::Typed(*this, J.b, kFloatMask | 1u << btS32, bs) : nullptr;
     if (!sd) BRN_GO(I->nextIdx);
-    void* const dd = item->Data();
-    const BaseType bd = I->type->baseType();
-    if (bd == bs) {
-      if (bd == btDouble) std::memcpy(dd, sd, 8);
-      else if (bd == btSingle) std::memcpy(dd, sd, 4);
-      else std::memcpy(dd, sd, sizeof(tbtExtended));
-    } else {
-      const tbtExtended v = RealOf(sd, bs);
-      if (bd == btDouble) As<double>(dd) = static_cast<double>(v);
-      else if (bd == btExtended) As<tbtExtended>(dd) = v;
-      else As<float>(dd) = static_cast<float>(v);
-    }
+    StoreFloat(item->Data(), I->type->baseType(), sd, bs);
     BRN_GO(J.runNext);
   }
   BRN_CASE(PushSetPointer) {

@@ -33,6 +33,7 @@ bool TPSPascalCompiler::WriteOutput() {
   for (std::size_t i = 0; i < TypeCount(); ++i)
     if (TypeAt(i)->used) used[static_cast<std::size_t>(TypeAt(i)->outputNumber)] = TypeAt(i);
   std::int64_t lastPointer = -1;
+  tables.types.reserve(used.size());
   for (TPSType* t : used) {
     TypeEntry e;
     e.base = StoredBaseType(*t);
@@ -63,7 +64,6 @@ bool TPSPascalCompiler::WriteOutput() {
   }
 
   // The code of each routine moves into the tables: nothing reads it after the output is written.
-  tables.types.reserve(used.size());
   tables.procs.reserve(ProcCount());
   tables.vars.reserve(VarCount());
   for (std::size_t i = 0; i < ProcCount(); ++i) {

@@ -12,12 +12,14 @@ constexpr char UpperNameChar(char c) noexcept {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
+// One step of NameHash: the hash so far and the next byte, already upper-cased.
+constexpr std::uint32_t NameHashStep(std::uint32_t hash, char upper) noexcept {
+  return ((hash << 7) | (hash >> 25)) + static_cast<unsigned char>(upper);
+}
+
 constexpr std::uint32_t NameHash(std::string_view name) noexcept {
   std::uint32_t hash = 0;
-  for (char c : name) {
-    hash = (hash << 7) | (hash >> 25);
-    hash += static_cast<unsigned char>(UpperNameChar(c));
-  }
+  for (char c : name) hash = NameHashStep(hash, UpperNameChar(c));
   return hash;
 }
 

@@ -172,7 +172,7 @@ void TPSPascalParser::CommitLines() noexcept {
   std::uint32_t hash = 0;
   for (char c; (c = kIdentUpper[static_cast<unsigned char>(start[size])]) != 0; ++size) {
     upper[size] = c;
-    hash = ((hash << 7) | (hash >> 25)) + static_cast<unsigned char>(c);
+    hash = NameHashStep(hash, c);
   }
   length_ = static_cast<std::int32_t>(size);
   kind_ = size >= kShortestKeyword && size <= kLongestKeyword ? KeywordOf(upper, size, hash) : tkIdentifier;

@@ -30,10 +30,9 @@ bool HasRunNext(XOp op) {
   }
 }
 
-bool Int32(BaseType b) { return b == btS32 || b == btU32; }
-bool IsFloat(BaseType b) { return b == btSingle || b == btDouble || b == btExtended; }
-
-bool FloatOrS32(BaseType b) { return IsFloat(b) || b == btS32; }
+// The two kinds of source TypedSource is asked about.
+bool Int32(BaseType b) { return IsInt32Type(b); }
+bool FloatOrS32(BaseType b) { return IsFloatType(b) || b == btS32; }
 
 // A source the typed PushAssign forms read as the typed forms do: a global or a constant whose
 // type (which never changes) is one of `accepts`, or a variable of the frame (whose type the loop
@@ -55,7 +54,7 @@ bool PlainCopy(BaseType d, const XOperand& src) {
   }
   if (src.fetch != XFetch::Global && src.fetch != XFetch::Constant) return true;
   const BaseType s = src.item->FType->baseType();
-  return s == d || (Int32(d) && Int32(s));
+  return s == d || (IsInt32Type(d) && IsInt32Type(s));
 }
 
 }  // namespace
@@ -87,8 +86,8 @@ void MarkFusions(std::vector<Instr>& instrs) {
         // the pair: the typed float ASSIGN costs less than the checks of the general PushAssign
         // (counted on the workloads).
         if (instr.run != XOp::PushTypeSmall || next->op != XOp::opAssign || next->a.fetch != XFetch::Stack) break;
-        if (Int32(instr.type->baseType()) && TypedSource(next->b, Int32)) instr.run = XOp::PushAssignS32;
-        else if (IsFloat(instr.type->baseType()) && TypedSource(next->b, FloatOrS32)) instr.run = XOp::PushAssignFloat;
+        if (IsInt32Type(instr.type->baseType()) && TypedSource(next->b, Int32)) instr.run = XOp::PushAssignS32;
+        else if (IsFloatType(instr.type->baseType()) && TypedSource(next->b, FloatOrS32)) instr.run = XOp::PushAssignFloat;
         else if (PlainCopy(instr.type->baseType(), next->b)) instr.run = XOp::PushAssign;
         break;
       case XOp::opPop:

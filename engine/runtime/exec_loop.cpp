@@ -367,7 +367,6 @@ struct ExecLoop {
 
 [[gnu::always_inline]] inline std::int32_t S32Of(const void* data, BaseType) { return As<std::int32_t>(data); }
 
-bool IsFloatKind(BaseType b) { return b == btSingle || b == btDouble || b == btExtended; }
 constexpr std::uint32_t kFloatMask = 1u << btSingle | 1u << btDouble | 1u << btExtended;
 constexpr std::uint32_t kInt32Mask = 1u << btS32 | 1u << btU32;
 
@@ -454,7 +453,7 @@ template <typename T>
     As<std::uint32_t>(dd) = As<std::uint32_t>(sd);
     return true;
   }
-  if (IsFloatKind(db) && (IsFloatKind(sb) || sb == btS32)) {
+  if (IsFloatType(db) && (IsFloatType(sb) || sb == btS32)) {
     StoreFloat(dd, db, sd, sb);
     return true;
   }
@@ -924,7 +923,7 @@ next_instruction:
           BRN_CHECK(CalcS32(I->sub, As<std::uint32_t>(dd), As<std::int32_t>(sd)));
           BRN_GO_ON();
         }
-        if (IsFloatKind(db) && (IsFloatKind(sb) || sb == btS32)) {
+        if (IsFloatType(db) && (IsFloatType(sb) || sb == btS32)) {
           const tbtExtended y = RealOf(sd, sb);
           if (db == btDouble) BRN_CHECK(CalcFloat(I->sub, As<double>(dd), y));
           else if (db == btExtended) BRN_CHECK(CalcFloat(I->sub, As<tbtExtended>(dd), y));
@@ -1082,7 +1081,7 @@ next_instruction:
         BRN_QUICKEN(btU8, lb, rb);
         bool result;
         if (lb == btS32 && rb == btS32) result = CompareOrdered(I->sub, As<std::int32_t>(ld), As<std::int32_t>(rd));
-        else if (IsFloatKind(lb) && (IsFloatKind(rb) || rb == btS32))
+        else if (IsFloatType(lb) && (IsFloatType(rb) || rb == btS32))
           result = CompareOrdered(I->sub, RealOf(ld, lb), RealOf(rd, rb));
         else goto compare_general;
         As<std::uint8_t>(dd) = result;

@@ -14,7 +14,6 @@ bool IsOrdinal32(BaseType b) {
          b == btWideChar;
 }
 bool IsSigned(BaseType b) { return b == btS8 || b == btS16 || b == btS32 || b == btS64; }
-bool IsFloat(BaseType b) { return b == btSingle || b == btDouble || b == btExtended; }
 
 // Writes the low bits of `value` into an ordinal of 8 to 32 bits.
 void StoreOrdinal(void* data, BaseType b, std::uint32_t value) {
@@ -122,7 +121,7 @@ TKVException AssignValue(const OpContext& ctx, void* dest, const TPSTypeRec* des
       }
       return ErTypeMismatch;
     case btSingle: case btDouble: case btExtended:
-      if (IsOrdinal32(s) || IsFloat(s) || s == btS64 || s == btCurrency || s == btVariant || s == btPointer) {
+      if (IsOrdinal32(s) || IsFloatType(s) || s == btS64 || s == btCurrency || s == btVariant || s == btPointer) {
         StoreFloat(dest, d, ValueAsReal(source, sourceType));
         return ErNoError;
       }

@@ -9,13 +9,10 @@
 namespace brn {
 namespace {
 
-bool IsFloat(BaseType b) { return b == btSingle || b == btDouble || b == btExtended; }
-bool IsInt32(BaseType b) { return b == btS32 || b == btU32; }
-
 XOp AssignForm(BaseType d, BaseType s) {
-  if (IsInt32(d) && IsInt32(s)) return XOp::AssignS32;
+  if (IsInt32Type(d) && IsInt32Type(s)) return XOp::AssignS32;
   if (d == btU8 && s == btU8) return XOp::AssignU8;
-  if (IsFloat(d) && (IsFloat(s) || s == btS32)) return XOp::AssignFloat;
+  if (IsFloatType(d) && (IsFloatType(s) || s == btS32)) return XOp::AssignFloat;
   if (d == btString && s == btString) return XOp::AssignString;
   return XOp::opAssign;
 }
@@ -36,7 +33,7 @@ XOp CalcForm(std::uint8_t op, BaseType d, BaseType s) {
       default: return XOp::opCalc;
     }
   }
-  if (IsFloat(d) && (IsFloat(s) || s == btS32) && op <= calcDiv) return XOp::CalcFloat;
+  if (IsFloatType(d) && (IsFloatType(s) || s == btS32) && op <= calcDiv) return XOp::CalcFloat;
   if (d == btU8 && s == btU8 && op >= calcAnd && op <= calcXor) return XOp::CalcBoolU8;
   return XOp::opCalc;
 }
@@ -51,7 +48,7 @@ XOp CompareForm(std::uint8_t op, BaseType d, BaseType l, BaseType r) {
       default: return XOp::CompareS32;
     }
   }
-  if (IsFloat(l) && (IsFloat(r) || r == btS32)) return XOp::CompareFloat;
+  if (IsFloatType(l) && (IsFloatType(r) || r == btS32)) return XOp::CompareFloat;
   return XOp::opCompare;
 }
 

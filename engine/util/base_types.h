@@ -60,6 +60,10 @@ constexpr bool IsRealType(std::uint8_t bt) noexcept {
   return bt == btSingle || bt == btDouble || bt == btExtended || bt == btCurrency;
 }
 constexpr bool IsNumericType(std::uint8_t bt) noexcept { return IsIntegerType(bt) || IsRealType(bt); }
+// The binary floats: "Single", "Double", "Extended" ("Currency" is a scaled integer).
+constexpr bool IsFloatType(std::uint8_t bt) noexcept { return bt == btSingle || bt == btDouble || bt == btExtended; }
+// The 32-bit integers, which the executor copies and compares as the same bits.
+constexpr bool IsInt32Type(std::uint8_t bt) noexcept { return bt == btS32 || bt == btU32; }
 constexpr bool IsTextType(std::uint8_t bt) noexcept {
   return bt == btString || bt == btPChar || bt == btChar || bt == btWideString || bt == btWideChar ||
          bt == btUnicodeString;

@@ -15,6 +15,7 @@
 #include "engine/runtime/stack.h"
 #include "host/script_file.h"
 #include "host/uRuntime.h"
+#include "platform/system/paths.h"
 
 namespace {
 
@@ -37,13 +38,9 @@ int MessageCode(const brn::TPSPascalCompilerMessage& m) {
 }
 
 bool ReadFile(const std::string& path, std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-  std::fclose(f);
-  return true;
+  std::string error;
+  bool missing = false;
+  return brn::ReadWholeFile(path, bytes, error, missing);
 }
 
 void DigestFile(brn::TPSScript& script, const std::string& path, bool verbose) {

@@ -6,7 +6,8 @@
 // Translation decodes the chain of instructions from position 0 and from every jump and handler
 // target. A position that does not decode becomes a Fail instruction raising the decoder's error
 // when (and only when) it is reached; index 0 of every procedure is the OutOfRange instruction that
-// stands for every position at or beyond the end of the code.
+// stands for every position at or beyond the end of the code, and the last instruction is another
+// OutOfRange, so that every instruction but Fail has the one behind it at `nextIdx` (index + 1).
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -50,7 +51,39 @@ namespace brn {
   X(PushSetPointer, opPushType) /* a "Pointer" item and the SETPOINTER behind on it */              \
   X(PopFlagGoto, opPop)     /* POP and the FLAGGOTO behind */                                       \
   X(PopSetFlag, opPop)      /* POP and the SETFLAG behind */                                        \
-  X(PopPop, opPop)          /* POP and the POP behind */
+  X(PopPop, opPop)          /* POP and the POP behind */                                      \
+  /* Checked-frame forms, chosen at load for procedures whose frames exec_verify.cpp checked: */  \
+  /* every operand is a global, a constant or a frame variable at a known place, of a known type */ \
+  X(VAssign32, opAssign)    /* AssignS32 */                                                       \
+  X(VAssign8, opAssign)     /* AssignU8 */                                                        \
+  X(VAssignFloat, opAssign) /* AssignFloat */                                                     \
+  X(VAssignString, opAssign) /* AssignString */                                                   \
+  X(VCalcAddS32, opCalc)                                                                          \
+  X(VCalcSubS32, opCalc)                                                                          \
+  X(VCalcMulS32, opCalc)                                                                          \
+  X(VCalcAndS32, opCalc)                                                                          \
+  X(VCalcOrS32, opCalc)                                                                           \
+  X(VCalcXorS32, opCalc)                                                                          \
+  X(VCalcS32, opCalc)                                                                             \
+  X(VCalcFloat, opCalc)                                                                           \
+  X(VCalcBoolU8, opCalc)                                                                          \
+  X(VCompareLessS32, opCompare)                                                                   \
+  X(VCompareLessEqualS32, opCompare)                                                              \
+  X(VCompareEqualS32, opCompare)                                                                  \
+  X(VCompareS32, opCompare)                                                                       \
+  X(VCompareFloat, opCompare)                                                                     \
+  X(VCondGoto, opCondGoto)  /* on a U8 */                                                         \
+  X(VCondNotGoto, opCondNotGoto)                                                                  \
+  X(VSetFlag, opSetFlag)    /* from a U8 */                                                       \
+  X(VIncS32, opInc)                                                                               \
+  X(VDecS32, opDec)                                                                               \
+  X(VPushSmall, opPushType) /* PushTypeSmall of a type without finalisation, room made at entry */ \
+  X(VPushAssign32, opPushType) /* VPushSmall and the VAssign32 behind into the new item */        \
+  X(VPushAssignFloat, opPushType) /* VPushSmall and the VAssignFloat behind into the new item */  \
+  X(VPop, opPop)            /* POP of an item without finalisation */                             \
+  X(VPopPop, opPop)         /* PopPop of two of them */                                           \
+  X(VPopFlagGoto, opPop)    /* PopFlagGoto of one */                                              \
+  X(VPopSetFlag, opPop)     /* PopSetFlag of one, and VSetFlag */
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.
@@ -133,6 +166,11 @@ struct Instr {
   std::uint8_t sub = 0;            // CalcOp, CompareOp, negate byte, block end
   XFuse fuse = XFuse::None;
   TKVException fail = ErNoError;   // Fail
+  // Checked-frame forms: bit n set when operand n (a, b, c) is a frame variable whose value lies
+  // at the frame pointer plus its `index`; clear for a global or a constant (its `item`).
+  std::uint8_t vslots = 0;
+  // Checked-frame forms of floats: the base types of the operands, two bits each (VBaseCode).
+  std::uint8_t vbases = 0;
   std::uint32_t pos = 0;           // of the opcode byte
   std::uint32_t next = 0;          // behind the last operand
   std::int32_t nextIdx = 0;        // instruction at `next`
@@ -178,7 +216,16 @@ struct ProcCode {
   // PUSHEXCEPTION's absolute positions, -1 absent; positions past the code are kept as INT32_MAX
   // at most (still past it).
   std::vector<std::array<std::int32_t, 4>> handlers;
+  // A procedure whose frames exec_verify.cpp checked: the most items it has on its frame at once
+  // (0 for any other procedure) and their bytes, headers included. Whoever enters it makes that
+  // room behind the frame's start (TPSStack::EnsureRoom), so that its items lie one behind the
+  // other at places known at load.
+  std::uint32_t frameItems = 0;
+  std::uint32_t frameBytes = 0;
 };
+
+// The base types of float operands of checked-frame forms, two bits each in Instr::vbases.
+inline constexpr BaseType kVBaseTypes[4] = {btS32, btSingle, btDouble, btExtended};
 
 // The instruction that starts at a code position; 0 (OutOfRange) for a position outside the code
 // and for one where no instruction starts.
@@ -209,6 +256,11 @@ XOp TypedForm(const Instr& instr, BaseType a, BaseType b, BaseType c = btU8);
 // Marks the pairs of instructions the loop runs as one step (XFuse, the fused run forms) and sets
 // runNext; the instructions' indexes and jump targets are final.
 void MarkFusions(std::vector<Instr>& instrs);
+
+// Checks the frames of a translated procedure: the number and the types of the items on its frame
+// at every instruction it can reach, the same on every path. When they are, sets frameItems and
+// frameBytes and chooses the checked-frame forms. `pointerType` is the type of PUSHVAR's items.
+void VerifyFrames(ProcCode& code, const TPSTypeRec* pointerType);
 
 // Translates a code block. `types` gives constant types, `globals` the global items.
 void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TPSTypeRec>>& types,

@@ -480,6 +480,15 @@ bool TPSExec::RunMain() {
         return false;
       }
       frameBase_ = 0xFFFFFFFFu;
+      // The main block's frame starts on an empty stack: its first item is Base[1].
+      if (stack_.Count() != 0) stack_.Clear();
+      if (!MakeFrameRoom(static_cast<TPSInternalProcRec*>(main), false)) {
+        curProc_ = nullptr;
+        RaiseError(erOutOfMemory);
+        status_ = ExecStatus::Loaded;
+        return false;
+      }
+      mainFramePointer_ = stack_.PushPosition();
       EnterProc(static_cast<TPSInternalProcRec*>(main), static_cast<TPSInternalProcRec*>(main)->Code->entry);
       break;
     }
@@ -548,7 +557,8 @@ bool TPSExec::CallProc(const std::vector<TPSValueRef>& params, std::uint32_t pro
   if (proc->IsExternal()) {
     result = CallNative(static_cast<TPSExternalProcRec&>(*proc)) && errorCode_ == ErNoError;
   } else {
-    TPSVariable* ret = stack_.PushType(returnAddressType_.get());
+    auto* internal = static_cast<TPSInternalProcRec*>(proc);
+    TPSVariable* ret = MakeFrameRoom(internal, true) ? stack_.PushType(returnAddressType_.get()) : nullptr;
     if (!ret) {
       restore();
       RaiseError(erOutOfMemory);
@@ -556,7 +566,6 @@ bool TPSExec::CallProc(const std::vector<TPSValueRef>& params, std::uint32_t pro
     }
     As<ReturnAddressValue>(ret->Data()) = {nullptr, ip_, frameBase_, 0};
     frameBase_ = stack_.Count() - 1;
-    auto* internal = static_cast<TPSInternalProcRec*>(proc);
     EnterProc(internal, internal->Code->entry);
     status_ = ExecStatus::Running;
     RunLoop();
@@ -569,6 +578,19 @@ bool TPSExec::CallProc(const std::vector<TPSValueRef>& params, std::uint32_t pro
 void TPSExec::EnterProc(TPSInternalProcRec* proc, std::int32_t index) {
   curProc_ = proc;
   ip_ = index;
+}
+
+bool TPSExec::MakeFrameRoom(const TPSInternalProcRec* proc, bool withReturn) {
+  const ProcCode& code = *proc->Code;
+  if (code.frameItems == 0) return true;
+  const std::size_t ret = withReturn ? TPSStack::ItemBytes(returnAddressType_->StorageSize) : 0;
+  return stack_.EnsureRoom(ret + code.frameBytes, code.frameItems + (withReturn ? 1 : 0));
+}
+
+unsigned char* TPSExec::FramePointer() const noexcept {
+  if (frameBase_ == 0xFFFFFFFFu) return mainFramePointer_;
+  if (frameBase_ >= stack_.Count()) return nullptr;
+  return reinterpret_cast<unsigned char*>(stack_.Item(frameBase_)) + TPSStack::ItemBytes(returnAddressType_->StorageSize);
 }
 
 void TPSExec::StepHook() {
@@ -796,10 +818,13 @@ void TPSExec::Dispatch() {
   Instr* code = curProc_->Code->instrs.data();
   std::int32_t ip = ip_;
   Instr* I = nullptr;
+  // The current frame's first item: checked-frame forms find frame variables from here.
+  unsigned char* fp = FramePointer();
 #define BRN_RELOAD()                           \
   do {                                         \
     code = curProc_->Code->instrs.data();      \
     ip = ip_;                                  \
+    fp = FramePointer();                       \
   } while (0)
 #define BRN_FAIL(err)                           \
   do {                                          \
@@ -830,7 +855,27 @@ void TPSExec::Dispatch() {
   } while (0)
 // The end of an instruction that has runNext (exec_fuse.cpp): past a GOTO behind it, when nobody
 // observes single instructions.
-#define BRN_GO_ON() BRN_GO(kStep ? I->nextIdx : I->runNext)
+#define BRN_GO_ON() BRN_GO_SEQ(kStep ? ip + 1 : I->runNext)
+// The instruction behind (nextIdx, which is always ip + 1 but for Fail): reached without waiting
+// for a load, so that an instruction does not wait on the one before it.
+#define BRN_GO_NEXT() \
+  do {                \
+    ++ip;             \
+    BRN_NEXT();       \
+  } while (0)
+// Goes to `index`, which is usually the instruction behind: then the next index is found without
+// waiting for the load of `index` (the branch is predicted).
+#define BRN_GO_SEQ(index)                              \
+  do {                                                 \
+    const std::int32_t to_ = (index);                  \
+    if (to_ == ip + 1) [[likely]] {                    \
+      ++ip;                                            \
+      asm("" : "+r"(ip));                              \
+    } else {                                           \
+      ip = to_;                                        \
+    }                                                  \
+    BRN_NEXT();                                        \
+  } while (0)
 // The general form switches to a typed one for the operand types it has just met (once).
 #define BRN_QUICKEN(...)                          \
   do {                                            \
@@ -858,7 +903,16 @@ void TPSExec::Dispatch() {
 #undef BRN_TYPED_XOP
   };
 #define BRN_CASE(Name) L_##Name:
-#define BRN_NEXT() goto next_instruction
+#define BRN_NEXT()                                            \
+  do {                                                        \
+    if constexpr (kStep) {                                    \
+      goto next_instruction;                                  \
+    } else {                                                  \
+      ip_ = ip;                                               \
+      I = &code[ip];                                          \
+      goto* kLabels[static_cast<std::size_t>(I->run)];        \
+    }                                                         \
+  } while (0)
 #else
 #define BRN_CASE(Name) \
   case XOp::Name:      \
@@ -866,7 +920,7 @@ void TPSExec::Dispatch() {
 #define BRN_NEXT() goto next_instruction
 #endif
 
-next_instruction:
+next_instruction: __attribute__((unused));
   if constexpr (kStep) {
     if (status_ != ExecStatus::Running) {
       ip_ = ip;
@@ -967,7 +1021,7 @@ next_instruction:
     if (!item) BRN_FAIL(erOutOfMemory);
     if (IsPlainScalar(s.type->baseType())) std::memcpy(item->Data(), s.data, s.type->StorageSize);
     else if (!CopyValues(item->Data(), s.data, 1, s.type)) BRN_FAIL(ErTypeMismatch);
-    BRN_GO(I->nextIdx);
+    BRN_GO_NEXT();
   }
   BRN_CASE(opPushVar) {
     Ref s;
@@ -979,7 +1033,7 @@ next_instruction:
     item->FType = firstPointerType_;
     RetainArrayBlock(s.block);
     As<PointerValue>(item->Data()) = {s.data, s.type, s.block, s.blockElement, 0, 0};
-    BRN_GO(I->nextIdx);
+    BRN_GO_NEXT();
   }
   BRN_CASE(opPop) {
     if (stack_.Count() == 0 || stack_.Top()->FType == returnAddressType_.get()) BRN_FAIL(erOutOfStackRange);
@@ -1005,7 +1059,7 @@ next_instruction:
           BRN_RELOAD();
           BRN_NEXT();
         }
-        BRN_GO(I->nextIdx);
+        BRN_GO_NEXT();
       }
       number = pp.ProcNo;
       if (number >= procs_.size() || number == mainProcNo_) BRN_FAIL(erOutOfProcRange);
@@ -1019,14 +1073,17 @@ next_instruction:
         BRN_RELOAD();
         BRN_NEXT();
       }
-      BRN_GO(I->nextIdx);
+      BRN_GO_NEXT();
     }
+    auto* const callee = static_cast<TPSInternalProcRec*>(proc);
+    if (!MakeFrameRoom(callee, true)) BRN_FAIL(erOutOfMemory);
     TPSVariable* ret = stack_.PushRaw(returnAddressType_->StorageSize);
     if (!ret) BRN_FAIL(erOutOfMemory);
     ret->FType = returnAddressType_.get();
     As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, 0};
     frameBase_ = stack_.Count() - 1;
-    curProc_ = static_cast<TPSInternalProcRec*>(proc);
+    fp = reinterpret_cast<unsigned char*>(ret) + TPSStack::ItemBytes(returnAddressType_->StorageSize);
+    curProc_ = callee;
     code = curProc_->Code->instrs.data();
     BRN_GO(curProc_->Code->entry);
   }
@@ -1037,14 +1094,18 @@ next_instruction:
       void* data;
       const TPSTypeRec* type;
       if (loop.DirectValue(I->a, data, type) && type->baseType() == btU8)
-        BRN_GO((As<std::uint8_t>(data) != 0) == (I->op == XOp::opCondGoto) ? I->targetIdx : I->nextIdx);
+      {
+        if ((As<std::uint8_t>(data) != 0) == (I->op == XOp::opCondGoto)) BRN_GO(I->targetIdx);
+        BRN_GO_NEXT();
+      }
     }
     Ref s;
     BRN_FETCH(I->a, s, true);
     bool truth = false;
     if (s.type->baseType() == btU8) truth = As<std::uint8_t>(s.data) != 0;
     else if (!OrdinalTruth(s.data, s.type, truth)) BRN_FAIL(erInvalidType);
-    BRN_GO(truth == (I->op == XOp::opCondGoto) ? I->targetIdx : I->nextIdx);
+    if (truth == (I->op == XOp::opCondGoto)) BRN_GO(I->targetIdx);
+    BRN_GO_NEXT();
   }
   BRN_CASE(opRet) {
     if constexpr (!kStep) {
@@ -1058,6 +1119,7 @@ next_instruction:
           return;
         }
         code = curProc_->Code->instrs.data();
+        fp = FramePointer();
         BRN_GO(ret.Resume);
       }
     }
@@ -1069,7 +1131,7 @@ next_instruction:
   BRN_CASE(opPushType) {
     if (!I->type) BRN_FAIL(erInvalidType);
     if (!stack_.PushType(I->type)) BRN_FAIL(erOutOfMemory);
-    BRN_GO(I->nextIdx);
+    BRN_GO_NEXT();
   }
   BRN_CASE(opCompare) {
     {
@@ -1088,11 +1150,12 @@ next_instruction:
         if constexpr (!kStep) {
           // The jump or SETFLAG behind reads this very U8 back: take it here.
           if (I->fuse == XFuse::CondJump) {
-            const Instr& J = code[I->nextIdx];
-            BRN_GO(result == (J.op == XOp::opCondGoto) ? J.targetIdx : J.nextIdx);
+            const Instr& J = code[ip + 1];
+            if (result == (J.op == XOp::opCondGoto)) BRN_GO(J.targetIdx);
+            BRN_GO(ip + 2);
           }
           if (I->fuse == XFuse::SetFlag) {
-            const Instr& J = code[I->nextIdx];
+            const Instr& J = code[ip + 1];
             conditionFlag_ = J.sub != 0 ? !result : result;
             BRN_GO(J.runNext);
           }
@@ -1128,11 +1191,12 @@ next_instruction:
       if constexpr (!kStep) {
         // The jump or SETFLAG behind reads this very U8 back: take it here.
         if (I->fuse == XFuse::CondJump) {
-          const Instr& J = code[I->nextIdx];
-          BRN_GO(result == (J.op == XOp::opCondGoto) ? J.targetIdx : J.nextIdx);
+          const Instr& J = code[ip + 1];
+          if (result == (J.op == XOp::opCondGoto)) BRN_GO(J.targetIdx);
+          BRN_GO(ip + 2);
         }
         if (I->fuse == XFuse::SetFlag) {
-          const Instr& J = code[I->nextIdx];
+          const Instr& J = code[ip + 1];
           conditionFlag_ = J.sub != 0 ? !result : result;
           BRN_GO(J.runNext);
         }
@@ -1156,7 +1220,7 @@ next_instruction:
         p.Keep = nullptr;
         p.KeepElement = nullptr;
         p.Owns = 0;
-        BRN_GO(I->nextIdx);
+        BRN_GO_NEXT();
       }
       // A "Pointer" made to refer to an element or field (a var parameter, a field access).
       Ref e;
@@ -1170,7 +1234,7 @@ next_instruction:
         p.Keep = e.block;
         p.KeepElement = e.blockElement;
         p.Owns = 0;
-        BRN_GO(I->nextIdx);
+        BRN_GO_NEXT();
       }
     }
     Ref d, s;
@@ -1220,7 +1284,7 @@ next_instruction:
         p.Owns = 1;
       }
     }
-    BRN_GO(I->nextIdx);
+    BRN_GO_NEXT();
   }
   BRN_CASE(opBoolNot)
   BRN_CASE(opMinus)
@@ -1232,7 +1296,7 @@ next_instruction:
       else if (I->op == XOp::opMinus) BRN_CHECK(MinusValue(s.data, s.type));
       else BRN_CHECK(IntNotValue(s.data, s.type));
     }
-    BRN_GO(I->nextIdx);
+    BRN_GO_NEXT();
   }
   BRN_CASE(opSetFlag) {
     {
@@ -1251,7 +1315,10 @@ next_instruction:
     conditionFlag_ = I->sub != 0 ? !truth : truth;
     BRN_GO_ON();
   }
-  BRN_CASE(opFlagGoto) BRN_GO(conditionFlag_ ? I->targetIdx : I->nextIdx);
+  BRN_CASE(opFlagGoto) {
+    if (conditionFlag_) BRN_GO(I->targetIdx);
+    BRN_GO_NEXT();
+  }
   BRN_CASE(opPushException) {
     TPSExceptionHandler frame;
     const auto length = static_cast<std::int64_t>(curProc_->CodeBlock.size());
@@ -1266,7 +1333,7 @@ next_instruction:
     frame.SecondFinallyOffset = handlers[2];
     frame.EndOffset = handlers[3];
     frames_.push_back(std::move(frame));
-    BRN_GO(I->nextIdx);
+    BRN_GO_NEXT();
   }
   BRN_CASE(opPopException) {
     DoPopException(I->sub, ip, I->nextIdx);
@@ -1364,6 +1431,24 @@ next_instruction:
     BRN_GO_ON();
   }
 #undef BRN_TYPED2
+// The end of COMPARE's typed forms: the jump or SETFLAG behind reads this very U8 back, and takes
+// the result here when the pair is fused.
+#define BRN_COMPARED(result)                                                                \
+  do {                                                                                      \
+    if constexpr (!kStep) {                                                                 \
+      if (I->fuse == XFuse::CondJump) {                                                     \
+        const Instr& J = code[ip + 1];                                                      \
+        if ((result) == (J.op == XOp::opCondGoto)) BRN_GO(J.targetIdx);                     \
+        BRN_GO(ip + 2);                                                                     \
+      }                                                                                     \
+      if (I->fuse == XFuse::SetFlag) {                                                      \
+        const Instr& J = code[ip + 1];                                                  \
+        conditionFlag_ = J.sub != 0 ? !(result) : (result);                                 \
+        BRN_GO(J.runNext);                                                                  \
+      }                                                                                     \
+    }                                                                                       \
+    BRN_GO_ON();                                                                            \
+  } while (0)
 #define BRN_COMPARE_TYPED(Name, maskL, maskR, compare, read)                                \
   BRN_CASE(Name) {                                                                          \
     BaseType bd, bl, br;                                                                    \
@@ -1373,18 +1458,7 @@ next_instruction:
     if (!rd) BRN_GENERAL(opCompare);                                                        \
     const bool result = compare(read(ld, bl), read(rd, br));                                \
     As<std::uint8_t>(dd) = result;                                                          \
-    if constexpr (!kStep) {                                                                 \
-      if (I->fuse == XFuse::CondJump) {                                                     \
-        const Instr& J = code[I->nextIdx];                                                  \
-        BRN_GO(result == (J.op == XOp::opCondGoto) ? J.targetIdx : J.nextIdx);              \
-      }                                                                                     \
-      if (I->fuse == XFuse::SetFlag) {                                                      \
-        const Instr& J = code[I->nextIdx];                                                  \
-        conditionFlag_ = J.sub != 0 ? !result : result;                                     \
-        BRN_GO(J.runNext);                                                                  \
-      }                                                                                     \
-    }                                                                                       \
-    BRN_GO_ON();                                                                     \
+    BRN_COMPARED(result);                                                                   \
   }
 #define BRN_ORDERED(x, y) CompareOrdered(I->sub, x, y)
 #define BRN_LESS(x, y) ((x) < (y))
@@ -1395,45 +1469,174 @@ next_instruction:
   BRN_COMPARE_TYPED(CompareEqualS32, 1u << btS32, 1u << btS32, BRN_EQUAL, S32Of)
   BRN_COMPARE_TYPED(CompareS32, 1u << btS32, 1u << btS32, BRN_ORDERED, S32Of)
   BRN_COMPARE_TYPED(CompareFloat, kFloatMask, kFloatMask | 1u << btS32, BRN_ORDERED, RealOf)
+#undef BRN_COMPARE_TYPED
+
+  // ---- Checked-frame forms (exec_verify.cpp) ----
+  // Operand n of instruction X: a frame variable at the frame pointer plus its index, or the value
+  // of a global's or a constant's item; and its base type where the form is a float one.
+#define BRN_VDATA(X, o, n) \
+  ((((X).vslots >> (n)) & 1u) ? fp + (o).index : static_cast<unsigned char*>((o).item->Data()))
+#define BRN_VBASE(X, n) kVBaseTypes[((X).vbases >> (2 * (n))) & 3u]
+  BRN_CASE(VAssign32) {
+    As<std::uint32_t>(BRN_VDATA(*I, I->a, 0)) = As<std::uint32_t>(BRN_VDATA(*I, I->b, 1));
+    BRN_GO_ON();
+  }
+  BRN_CASE(VAssign8) {
+    As<std::uint8_t>(BRN_VDATA(*I, I->a, 0)) = As<std::uint8_t>(BRN_VDATA(*I, I->b, 1));
+    BRN_GO_ON();
+  }
+  BRN_CASE(VAssignFloat) {
+    StoreFloat(BRN_VDATA(*I, I->a, 0), BRN_VBASE(*I, 0), BRN_VDATA(*I, I->b, 1), BRN_VBASE(*I, 1));
+    BRN_GO_ON();
+  }
+  BRN_CASE(VAssignString) {
+    As<ScriptString>(BRN_VDATA(*I, I->a, 0)) = As<ScriptString>(BRN_VDATA(*I, I->b, 1));
+    BRN_GO_ON();
+  }
+#define BRN_VCALC_S32(Name, expr)                                   \
+  BRN_CASE(Name) {                                                  \
+    std::uint32_t& x = As<std::uint32_t>(BRN_VDATA(*I, I->a, 0));   \
+    const std::uint32_t y = As<std::uint32_t>(BRN_VDATA(*I, I->b, 1)); \
+    x = (expr);                                                     \
+    BRN_GO_ON();                                                    \
+  }
+  BRN_VCALC_S32(VCalcAddS32, x + y)
+  BRN_VCALC_S32(VCalcSubS32, x - y)
+  BRN_VCALC_S32(VCalcMulS32, x * y)
+  BRN_VCALC_S32(VCalcAndS32, x & y)
+  BRN_VCALC_S32(VCalcOrS32, x | y)
+  BRN_VCALC_S32(VCalcXorS32, x ^ y)
+#undef BRN_VCALC_S32
+  BRN_CASE(VCalcS32) {
+    BRN_CHECK(CalcS32(I->sub, As<std::uint32_t>(BRN_VDATA(*I, I->a, 0)), As<std::int32_t>(BRN_VDATA(*I, I->b, 1))));
+    BRN_GO_ON();
+  }
+  BRN_CASE(VCalcFloat) {
+    void* const da = BRN_VDATA(*I, I->a, 0);
+    const BaseType ba = BRN_VBASE(*I, 0);
+    const tbtExtended y = RealOf(BRN_VDATA(*I, I->b, 1), BRN_VBASE(*I, 1));
+    if (ba == btDouble) BRN_CHECK(CalcFloat(I->sub, As<double>(da), y));
+    else if (ba == btExtended) BRN_CHECK(CalcFloat(I->sub, As<tbtExtended>(da), y));
+    else BRN_CHECK(CalcFloat(I->sub, As<float>(da), y));
+    BRN_GO_ON();
+  }
+  BRN_CASE(VCalcBoolU8) {
+    std::uint8_t& x = As<std::uint8_t>(BRN_VDATA(*I, I->a, 0));
+    const std::uint8_t y = As<std::uint8_t>(BRN_VDATA(*I, I->b, 1));
+    x = I->sub == calcAnd ? x & y : I->sub == calcOr ? x | y : x ^ y;
+    BRN_GO_ON();
+  }
+#define BRN_VCOMPARE(Name, compare, read)                                                   \
+  BRN_CASE(Name) {                                                                          \
+    const bool result = compare(read(BRN_VDATA(*I, I->b, 1), BRN_VBASE(*I, 1)),             \
+                                read(BRN_VDATA(*I, I->c, 2), BRN_VBASE(*I, 2)));            \
+    As<std::uint8_t>(BRN_VDATA(*I, I->a, 0)) = result;                                      \
+    BRN_COMPARED(result);                                                                   \
+  }
+  BRN_VCOMPARE(VCompareLessS32, BRN_LESS, S32Of)
+  BRN_VCOMPARE(VCompareLessEqualS32, BRN_LESS_EQUAL, S32Of)
+  BRN_VCOMPARE(VCompareEqualS32, BRN_EQUAL, S32Of)
+  BRN_VCOMPARE(VCompareS32, BRN_ORDERED, S32Of)
+  BRN_VCOMPARE(VCompareFloat, BRN_ORDERED, RealOf)
+#undef BRN_VCOMPARE
 #undef BRN_ORDERED
 #undef BRN_LESS
 #undef BRN_LESS_EQUAL
 #undef BRN_EQUAL
-#undef BRN_COMPARE_TYPED
+#undef BRN_COMPARED
+  BRN_CASE(VCondGoto) {
+    if (As<std::uint8_t>(BRN_VDATA(*I, I->a, 0)) != 0) BRN_GO(I->targetIdx);
+    BRN_GO_NEXT();
+  }
+  BRN_CASE(VCondNotGoto) {
+    if (As<std::uint8_t>(BRN_VDATA(*I, I->a, 0)) == 0) BRN_GO(I->targetIdx);
+    BRN_GO_NEXT();
+  }
+  BRN_CASE(VSetFlag) {
+    const bool truth = As<std::uint8_t>(BRN_VDATA(*I, I->a, 0)) != 0;
+    conditionFlag_ = I->sub != 0 ? !truth : truth;
+    BRN_GO_ON();
+  }
+  BRN_CASE(VIncS32) {
+    As<std::uint32_t>(BRN_VDATA(*I, I->a, 0)) += 1u;
+    BRN_GO_ON();
+  }
+  BRN_CASE(VDecS32) {
+    As<std::uint32_t>(BRN_VDATA(*I, I->a, 0)) -= 1u;
+    BRN_GO_ON();
+  }
+  BRN_CASE(VPushSmall) {
+    stack_.PushSmallUnchecked(I->type);
+    BRN_GO_NEXT();
+  }
+  BRN_CASE(VPushAssign32) {
+    TPSVariable* const item = stack_.PushSmallUnchecked(I->type);
+    const Instr& J = code[ip + 1];
+    As<std::uint32_t>(item->Data()) = As<std::uint32_t>(BRN_VDATA(J, J.b, 1));
+    BRN_GO(J.runNext);
+  }
+  BRN_CASE(VPushAssignFloat) {
+    TPSVariable* const item = stack_.PushSmallUnchecked(I->type);
+    const Instr& J = code[ip + 1];
+    StoreFloat(item->Data(), BRN_VBASE(J, 0), BRN_VDATA(J, J.b, 1), BRN_VBASE(J, 1));
+    BRN_GO(J.runNext);
+  }
+  BRN_CASE(VPop) {
+    stack_.PopPlain(1, I->a.index);
+    BRN_GO_ON();
+  }
+  BRN_CASE(VPopPop) {
+    stack_.PopPlain(2, I->a.index);
+    BRN_GO(code[ip + 1].runNext);
+  }
+  BRN_CASE(VPopFlagGoto) {
+    stack_.PopPlain(1, I->a.index);
+    if (conditionFlag_) BRN_GO(code[ip + 1].targetIdx);
+    BRN_GO(ip + 2);
+  }
+  BRN_CASE(VPopSetFlag) {
+    stack_.PopPlain(1, I->a.index);
+    const Instr& J = code[ip + 1];
+    const bool truth = As<std::uint8_t>(BRN_VDATA(J, J.a, 0)) != 0;
+    conditionFlag_ = J.sub != 0 ? !truth : truth;
+    BRN_GO(J.runNext);
+  }
+#undef BRN_VDATA
+#undef BRN_VBASE
   BRN_CASE(PushTypeSmall) {
     if (!stack_.PushSmall(I->type)) BRN_FAIL(erOutOfMemory);
-    BRN_GO(I->nextIdx);
+    BRN_GO_NEXT();
   }
   BRN_CASE(PushAssign) {
     // A temporary that starts as a copy: PUSHTYPE, and the ASSIGN behind when it names the new
     // item and its source is one the ASSIGN copies without a call; otherwise the ASSIGN runs.
     TPSVariable* const item = stack_.PushSmall(I->type);
     if (!item) BRN_FAIL(erOutOfMemory);
-    Instr* const J = &code[I->nextIdx];
+    Instr* const J = &code[ip + 1];
     void* sd;
     const TPSTypeRec* st;
     if (frameBase_ + J->a.rel == stack_.Count() - 1 && loop.DirectValue(J->b, sd, st) &&
         AssignPlain(item->Data(), I->type->baseType(), I->type->StorageSize, sd, st->baseType()))
       BRN_GO(J->runNext);
-    BRN_GO(I->nextIdx);
+    BRN_GO_NEXT();
   }
   BRN_CASE(PushAssignS32) {
     TPSVariable* const item = stack_.PushSmall(I->type);
     if (!item) BRN_FAIL(erOutOfMemory);
-    const Instr& J = code[I->nextIdx];
+    const Instr& J = code[ip + 1];
     BaseType bs;
     void* const sd = frameBase_ + J.a.rel == stack_.Count() - 1 ? ExecLoop::Typed(*this, J.b, kInt32Mask, bs) : nullptr;
-    if (!sd) BRN_GO(I->nextIdx);
+    if (!sd) BRN_GO_NEXT();
     As<std::uint32_t>(item->Data()) = As<std::uint32_t>(sd);
     BRN_GO(J.runNext);
   }
   BRN_CASE(PushAssignFloat) {
     TPSVariable* const item = stack_.PushSmall(I->type);
     if (!item) BRN_FAIL(erOutOfMemory);
-    const Instr& J = code[I->nextIdx];
+    const Instr& J = code[ip + 1];
     BaseType bs;
     void* const sd = frameBase_ + J.a.rel == stack_.Count() - 1 ? ExecLoop::Typed(*this, J.b, kFloatMask | 1u << btS32, bs) : nullptr;
-    if (!sd) BRN_GO(I->nextIdx);
+    if (!sd) BRN_GO_NEXT();
     StoreFloat(item->Data(), I->type->baseType(), sd, bs);
     BRN_GO(J.runNext);
   }
@@ -1441,13 +1644,13 @@ next_instruction:
     // The new item is a cleared "Pointer": SETPOINTER's fast path on it has nothing to release.
     TPSVariable* const item = stack_.PushType(I->type);
     if (!item) BRN_FAIL(erOutOfMemory);
-    const Instr& J = code[I->nextIdx];
+    const Instr& J = code[ip + 1];
     TPSVariable* const sv = frameBase_ + J.a.rel == stack_.Count() - 1 ? loop.Direct(J.b) : nullptr;
-    if (!sv || sv->FType->baseType() == btPointer) BRN_GO(I->nextIdx);
+    if (!sv || sv->FType->baseType() == btPointer) BRN_GO_NEXT();
     PointerValue& p = As<PointerValue>(item->Data());
     p.Address = sv->Data();
     p.Type = sv->FType;
-    BRN_GO(J.nextIdx);
+    BRN_GO(ip + 2);
   }
   BRN_CASE(PopPop) {
     // Both items checked first: an error is the first POP's, or the second's after the first ran.
@@ -1456,15 +1659,15 @@ next_instruction:
     if (count < 2 || stack_.Item(count - 1)->FType == ret || stack_.Item(count - 2)->FType == ret) goto L_opPop;
     stack_.Pop();
     stack_.Pop();
-    BRN_GO(code[I->nextIdx].runNext);
+    BRN_GO(code[ip + 1].runNext);
   }
   BRN_CASE(PopSetFlag) {
     if (stack_.Count() == 0 || stack_.Top()->FType == returnAddressType_.get()) BRN_FAIL(erOutOfStackRange);
     stack_.Pop();
-    const Instr& J = code[I->nextIdx];
+    const Instr& J = code[ip + 1];
     void* data;
     const TPSTypeRec* type;
-    if (!loop.DirectValue(J.a, data, type) || type->baseType() != btU8) BRN_GO(I->nextIdx);
+    if (!loop.DirectValue(J.a, data, type) || type->baseType() != btU8) BRN_GO_NEXT();
     const bool truth = As<std::uint8_t>(data) != 0;
     conditionFlag_ = J.sub != 0 ? !truth : truth;
     BRN_GO(J.runNext);
@@ -1472,10 +1675,10 @@ next_instruction:
   BRN_CASE(PopFlagGoto) {
     if (stack_.Count() == 0 || stack_.Top()->FType == returnAddressType_.get()) BRN_FAIL(erOutOfStackRange);
     stack_.Pop();
-    const Instr& J = code[I->nextIdx];
-    BRN_GO(conditionFlag_ ? J.targetIdx : J.nextIdx);
+    if (conditionFlag_) BRN_GO(code[ip + 1].targetIdx);
+    BRN_GO(ip + 2);
   }
-  BRN_CASE(opNop) BRN_GO(I->nextIdx);
+  BRN_CASE(opNop) BRN_GO_NEXT();
   BRN_CASE(opSetStackType) BRN_FAIL(erInvalidOpcode);
   BRN_CASE(Fail) BRN_FAIL(I->fail);
   BRN_CASE(OutOfRange) BRN_FAIL(ErOutOfRange);

@@ -246,6 +246,12 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
         if (o->fetch == XFetch::Constant) o->item = o->ref;
       }
   }
+  // A last OutOfRange behind the others: the instruction that runs off the end of the code goes
+  // on to the one behind it, as every other does (the loop counts on nextIdx being index + 1).
+  const auto end = static_cast<std::int32_t>(instrs.size());
+  if (instrs.size() > 1 && instrs.back().op != XOp::Fail && instrs.back().nextIdx == 0) instrs.back().nextIdx = end;
+  instrs.push_back(outOfRange);
+  instrs.back().run = XOp::OutOfRange;
   MarkFusions(instrs);
   out.entry = indexOf(0);
   out.instrs.assign(instrs.begin(), instrs.end());

@@ -6,39 +6,62 @@
 
 namespace brn {
 
+bool TPSStack::GrowItems(std::uint32_t items) {
+  if (capacity_ - count_ >= items) return true;
+  std::size_t size = capacity_ == 0 ? 64 : std::size_t{capacity_} * 2;
+  if (size < std::size_t{count_} + items) size = std::size_t{count_} + items;
+  if (size > UINT32_MAX) return false;
+  slots_.resize(size);
+  items_ = slots_.data();
+  capacity_ = static_cast<std::uint32_t>(slots_.size());
+  return true;
+}
+
+bool TPSStack::NextChunk(std::size_t need) {
+  const std::size_t next = chunks_.empty() ? 0 : chunk_ + 1;
+  if (next < chunks_.size() && chunks_[next].size < need) {
+    // Too small: replace it and every later (unused) chunk.
+    for (std::size_t i = next; i < chunks_.size(); ++i) {
+      reserved_ -= chunks_[i].size;
+      ::operator delete(chunks_[i].data, std::align_val_t(16));
+    }
+    chunks_.resize(next);
+  }
+  if (next == chunks_.size()) {
+    const std::size_t size = need > kChunkSize ? need : kChunkSize;
+    if (reserved_ + size > MaxBytes) return false;
+    auto* data = static_cast<unsigned char*>(::operator new(size, std::align_val_t(16), std::nothrow));
+    if (!data) return false;
+    chunks_.push_back({data, size});
+    reserved_ += size;
+  }
+  SwitchChunk(next);
+  offset_ = 0;
+  return true;
+}
+
 TPSVariable* TPSStack::PushRawSlow(std::size_t need) {
-  if (count_ == capacity_) {
-    slots_.resize(capacity_ == 0 ? 64 : std::size_t{capacity_} * 2);
-    items_ = slots_.data();
-    capacity_ = static_cast<std::uint32_t>(slots_.size());
-  }
-  if (chunks_.empty() || offset_ + need > chunks_[chunk_].size) {
-    std::size_t next = chunks_.empty() ? 0 : chunk_ + 1;
-    if (next < chunks_.size() && chunks_[next].size < need) {
-      // Too small for this item: replace it and every later (unused) chunk.
-      for (std::size_t i = next; i < chunks_.size(); ++i) {
-        reserved_ -= chunks_[i].size;
-        ::operator delete(chunks_[i].data, std::align_val_t(16));
-      }
-      chunks_.resize(next);
-    }
-    if (next == chunks_.size()) {
-      const std::size_t size = need > kChunkSize ? need : kChunkSize;
-      if (reserved_ + size > MaxBytes) return nullptr;
-      auto* data = static_cast<unsigned char*>(::operator new(size, std::align_val_t(16), std::nothrow));
-      if (!data) return nullptr;
-      chunks_.push_back({data, size});
-      reserved_ += size;
-    }
-    SwitchChunk(next);
-    offset_ = 0;
-  }
+  if (!GrowItems(1)) return nullptr;
+  if ((chunks_.empty() || offset_ + need > chunks_[chunk_].size) && !NextChunk(need)) return nullptr;
   auto* item = reinterpret_cast<TPSVariable*>(chunkData_ + offset_);
   item->FType = nullptr;
   item->Reserved = chunk_;
   items_[count_++] = item;
   offset_ += need;
   return item;
+}
+
+bool TPSStack::EnsureRoomSlow(std::size_t bytes, std::uint32_t items) {
+  if (!GrowItems(items)) return false;
+  if (offset_ + bytes <= chunkSize_ && !chunks_.empty()) return true;
+  return NextChunk(bytes);
+}
+
+void TPSStack::ReturnToTop() noexcept {
+  TPSVariable* top = items_[count_ - 1];
+  if (top->Reserved != chunk_) SwitchChunk(top->Reserved);
+  offset_ = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(top) - chunkData_) +
+            ItemBytes(top->FType ? top->FType->StorageSize : 0);
 }
 
 void TPSStack::SwitchChunk(std::size_t chunk) noexcept {

@@ -82,7 +82,9 @@ class TPSStack {
     offset_ += need;
     return item;
   }
-  // Finalises and removes the top item.
+  // Finalises and removes the top item. The next push goes where the removed item was, or, when
+  // that was the first item of a chunk, right behind the item now on top: the items of a frame
+  // that fits in its chunk stay next to each other (EnsureRoom).
   void Pop() noexcept {
     TPSVariable* item = items_[count_ - 1];
     if (item->FType && item->FType->Managed) {
@@ -92,6 +94,38 @@ class TPSStack {
     --count_;
     if (item->Reserved != chunk_) SwitchChunk(item->Reserved);
     offset_ = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(item) - chunkData_);
+    if (offset_ == 0 && count_ != 0) [[unlikely]] ReturnToTop();
+  }
+  // Pop for the executor's checked frames: the top `items` items are of types that need no
+  // finalisation and lie in the current chunk, `bytes` in all (ItemBytes each).
+  void PopPlain(std::uint32_t items, std::size_t bytes) noexcept {
+    count_ -= items;
+    offset_ -= bytes;
+  }
+  // PushSmall where EnsureRoom made the room.
+  TPSVariable* PushSmallUnchecked(const TPSTypeRec* type) noexcept {
+    auto* item = reinterpret_cast<TPSVariable*>(chunkData_ + offset_);
+    item->FType = type;
+    item->Reserved = chunk_;
+    auto* words = static_cast<std::uint64_t*>(item->Data());
+    words[0] = 0;
+    words[1] = 0;
+    items_[count_++] = item;
+    offset_ += 2 * sizeof(TPSVariable);
+    return item;
+  }
+  // Makes sure that items of `bytes` bytes in all (headers included), `items` of them, can be
+  // pushed in the current chunk, one right behind the other: moves on to a fresh chunk when they
+  // do not fit behind the top item. False, with nothing changed, when the bound is reached.
+  bool EnsureRoom(std::size_t bytes, std::uint32_t items) {
+    if (offset_ + bytes <= chunkSize_ && capacity_ - count_ >= items) return true;
+    return EnsureRoomSlow(bytes, items);
+  }
+  // Where the next item will lie.
+  unsigned char* PushPosition() const noexcept { return chunkData_ + offset_; }
+  // The bytes an item of a value of `size` bytes takes, its header included.
+  static constexpr std::size_t ItemBytes(std::uint32_t size) noexcept {
+    return sizeof(TPSVariable) + ((static_cast<std::size_t>(size) + 15) & ~std::size_t{15});
   }
   // Pops until `count` items remain.
   void PopTo(std::uint32_t count) noexcept {
@@ -132,6 +166,14 @@ class TPSStack {
   };
   TPSVariable* Resolve(std::int64_t n) const;
   TPSVariable* PushRawSlow(std::size_t need);
+  bool EnsureRoomSlow(std::size_t bytes, std::uint32_t items);
+  // Room for `items` more items in the item table; false when it cannot grow.
+  bool GrowItems(std::uint32_t items);
+  // Makes the chunk behind the current one (a new one when needed) of at least `need` bytes the
+  // current one, empty; false, with nothing changed, when the bound is reached.
+  bool NextChunk(std::size_t need);
+  // After the first item of a chunk was popped: pushes go on behind the item now on top.
+  void ReturnToTop() noexcept;
   void SwitchChunk(std::size_t chunk) noexcept;
 
   // The items in push order: the first count_ entries of slots_, reached through items_ (its data).

@@ -256,6 +256,12 @@ class TPSExec {
   // goes back to the caller's frame base; answers the return address.
   ReturnAddressValue PopFrame() noexcept;
   void EnterProc(TPSInternalProcRec* proc, std::int32_t index);
+  // Room for the largest frame of a procedure with checked frames (ProcCode::frameItems), and for
+  // its return address first when `withReturn`; false when the stack's bound is reached.
+  bool MakeFrameRoom(const TPSInternalProcRec* proc, bool withReturn);
+  // Where the current frame's first item lies: behind the return address, or where the main
+  // block's first item went.
+  unsigned char* FramePointer() const noexcept;
   std::int32_t IndexAt(TPSInternalProcRec* proc, std::int64_t position) const noexcept;
   void FreeFrames();
 
@@ -282,6 +288,7 @@ class TPSExec {
   TPSInternalProcRec* curProc_ = nullptr;
   std::int32_t ip_ = 0;  // index of the current instruction in curProc_->Code
   std::uint32_t frameBase_ = 0xFFFFFFFFu;
+  unsigned char* mainFramePointer_ = nullptr;  // FramePointer of the main block's frame
   bool conditionFlag_ = false;
   bool inNative_ = false;         // errors a native raises are unwound when it returns
   std::uint64_t errorSerial_ = 0;  // counts the errors set

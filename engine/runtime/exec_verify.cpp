@@ -1,0 +1,341 @@
+// Checked frames. A procedure's frame holds its locals and the temporaries the compiler brackets
+// expressions with; in code the compiler wrote, the number and the types of those items are the
+// same at an instruction whichever way the run reaches it. This pass proves that for a translated
+// procedure, walking every path from its entry. When it holds, every frame variable Base[k] an
+// instruction names (1 <= k <= the items on the frame there) has a type and a place known here:
+// whoever enters the procedure makes room for its largest frame in one chunk of the stack (see
+// ProcCode::frameItems), so the items lie one behind the other from the frame pointer on.
+//
+// The checked-frame forms chosen here read such operands at the frame pointer plus an offset, and
+// globals and constants through their items, with the types fixed at load: no range or type test
+// at run time. They are what the typed forms of exec_typed_forms.cpp would become for those types,
+// so they do what the general forms do. Procedures with exception frames keep their forms: an
+// exception may enter their handlers with other items on the frame.
+#include <vector>
+
+#include "engine/runtime/exec_code.h"
+
+namespace brn {
+namespace {
+
+constexpr std::uint32_t kMaxFrameItems = 4096;
+constexpr std::uint32_t kMaxFrameBytes = 1u << 20;
+
+// A frame's items from the bottom: shape n is its parent's items and one more on top. Shapes are
+// shared, so two instructions have the same items exactly when they have the same shape.
+struct Shape {
+  const TPSTypeRec* type = nullptr;  // of the top item; null for the empty frame
+  std::int32_t parent = -1;
+  std::int32_t firstChild = -1;
+  std::int32_t nextSibling = -1;
+  std::uint32_t depth = 0;
+  std::uint32_t start = 0;  // the top item's offset from the frame pointer
+  std::uint32_t end = 0;    // the offset behind the top item
+};
+
+// What an operand of a checked-frame form is.
+struct VOperand {
+  bool ok = false;    // a global, a constant or a frame variable of a known, non-"Pointer" type
+  bool slot = false;  // a frame variable: its value at the frame pointer plus `offset`
+  std::uint32_t offset = 0;
+  const TPSTypeRec* type = nullptr;
+};
+
+std::uint8_t VBaseCode(BaseType b) {
+  switch (b) {
+    case btSingle: return 1;
+    case btDouble: return 2;
+    case btExtended: return 3;
+    default: return 0;  // btS32
+  }
+}
+
+XOp CheckedForm(XOp typed) {
+  switch (typed) {
+    case XOp::AssignS32: return XOp::VAssign32;
+    case XOp::AssignU8: return XOp::VAssign8;
+    case XOp::AssignFloat: return XOp::VAssignFloat;
+    case XOp::AssignString: return XOp::VAssignString;
+    case XOp::CalcAddS32: return XOp::VCalcAddS32;
+    case XOp::CalcSubS32: return XOp::VCalcSubS32;
+    case XOp::CalcMulS32: return XOp::VCalcMulS32;
+    case XOp::CalcAndS32: return XOp::VCalcAndS32;
+    case XOp::CalcOrS32: return XOp::VCalcOrS32;
+    case XOp::CalcXorS32: return XOp::VCalcXorS32;
+    case XOp::CalcS32: return XOp::VCalcS32;
+    case XOp::CalcFloat: return XOp::VCalcFloat;
+    case XOp::CalcBoolU8: return XOp::VCalcBoolU8;
+    case XOp::CompareLessS32: return XOp::VCompareLessS32;
+    case XOp::CompareLessEqualS32: return XOp::VCompareLessEqualS32;
+    case XOp::CompareEqualS32: return XOp::VCompareEqualS32;
+    case XOp::CompareS32: return XOp::VCompareS32;
+    case XOp::CompareFloat: return XOp::VCompareFloat;
+    default: return typed;
+  }
+}
+
+class FrameVerifier {
+ public:
+  FrameVerifier(ProcCode& code, const TPSTypeRec* pointerType) : code_(code), pointerType_(pointerType) {
+    shapes_.emplace_back();
+  }
+
+  // Walks every path from the entry; false when two paths meet with different frames or a frame
+  // grows past the bounds.
+  bool Walk() {
+    std::vector<Instr>& instrs = code_.instrs;
+    at_.assign(instrs.size(), -1);
+    std::vector<std::int32_t> work;
+    auto reach = [&](std::int32_t index, std::int32_t shape) {
+      if (index <= 0 || static_cast<std::size_t>(index) >= instrs.size()) return true;  // OutOfRange raises
+      if (at_[static_cast<std::size_t>(index)] < 0) {
+        at_[static_cast<std::size_t>(index)] = shape;
+        work.push_back(index);
+        return true;
+      }
+      return at_[static_cast<std::size_t>(index)] == shape;
+    };
+    if (!reach(code_.entry, 0)) return false;
+    while (!work.empty()) {
+      const std::int32_t index = work.back();
+      work.pop_back();
+      const Instr& I = instrs[static_cast<std::size_t>(index)];
+      const std::int32_t s = at_[static_cast<std::size_t>(index)];
+      const Shape& shape = shapes_[static_cast<std::size_t>(s)];
+      bool ok = true;
+      switch (I.op) {
+        case XOp::Fail:
+        case XOp::OutOfRange:
+        case XOp::opRet:
+        case XOp::opSetStackType: break;  // the run leaves the procedure or raises
+        case XOp::opPushException:
+        case XOp::opPopException: return false;
+        case XOp::opPushType:
+          if (I.type) ok = Push(s, I.type, I.nextIdx, reach);
+          break;
+        case XOp::opPushVar: ok = Push(s, pointerType_, I.nextIdx, reach); break;
+        case XOp::opPush: {
+          const TPSTypeRec* type = PushedType(I.a, s);
+          if (!type) return false;
+          ok = Push(s, type, I.nextIdx, reach);
+          break;
+        }
+        case XOp::opPop:
+          if (shape.depth >= 1) ok = reach(I.nextIdx, shape.parent);
+          break;
+        case XOp::opPopGoto:
+          if (shape.depth >= 1) ok = reach(I.targetIdx, shape.parent);
+          break;
+        case XOp::opPop2Goto:
+          if (shape.depth >= 2) ok = reach(I.targetIdx, shapes_[static_cast<std::size_t>(shape.parent)].parent);
+          break;
+        case XOp::opGoto: ok = reach(I.targetIdx, s); break;
+        case XOp::opCondGoto:
+        case XOp::opCondNotGoto:
+        case XOp::opFlagGoto: ok = reach(I.nextIdx, s) && reach(I.targetIdx, s); break;
+        default: ok = reach(I.nextIdx, s); break;  // calls leave the caller's items as they were
+      }
+      if (!ok) return false;
+    }
+    for (const Shape& shape : shapes_) {
+      if (shape.depth > code_.frameItems) code_.frameItems = shape.depth;
+      if (shape.end > code_.frameBytes) code_.frameBytes = shape.end;
+    }
+    return true;
+  }
+
+  // Chooses the checked-frame forms of the instructions the walk reached.
+  void Choose() {
+    std::vector<Instr>& instrs = code_.instrs;
+    // Single instructions first: the pairs below build on the forms of their second instruction.
+    for (std::size_t i = 1; i < instrs.size(); ++i)
+      if (at_[i] >= 0) ChooseSingle(instrs[i], at_[i]);
+    for (std::size_t i = 1; i < instrs.size(); ++i)
+      if (at_[i] >= 0) ChoosePair(instrs[i], at_[i]);
+  }
+
+ private:
+  template <typename Reach>
+  bool Push(std::int32_t s, const TPSTypeRec* type, std::int32_t next, Reach& reach) {
+    const std::int32_t child = Child(s, type);
+    return child >= 0 && reach(next, child);
+  }
+
+  // The shape of `s` with an item of `type` on top; -1 past the bounds.
+  std::int32_t Child(std::int32_t s, const TPSTypeRec* type) {
+    for (std::int32_t c = shapes_[static_cast<std::size_t>(s)].firstChild; c >= 0;
+         c = shapes_[static_cast<std::size_t>(c)].nextSibling)
+      if (shapes_[static_cast<std::size_t>(c)].type == type) return c;
+    const Shape& parent = shapes_[static_cast<std::size_t>(s)];
+    const std::uint64_t end = parent.end + TPSStack::ItemBytes(type->StorageSize);
+    if (parent.depth + 1 > kMaxFrameItems || end > kMaxFrameBytes) return -1;
+    Shape child;
+    child.type = type;
+    child.parent = s;
+    child.nextSibling = parent.firstChild;
+    child.depth = parent.depth + 1;
+    child.start = parent.end;
+    child.end = static_cast<std::uint32_t>(end);
+    shapes_.push_back(child);
+    const auto n = static_cast<std::int32_t>(shapes_.size() - 1);
+    shapes_[static_cast<std::size_t>(s)].firstChild = n;
+    return n;
+  }
+
+  // The item Base[k] of shape `s`, or null when it is not on the frame.
+  const Shape* Item(std::int32_t s, std::uint32_t rel) const {
+    const auto k = static_cast<std::int32_t>(rel);
+    const Shape* shape = &shapes_[static_cast<std::size_t>(s)];
+    if (k < 1 || static_cast<std::uint32_t>(k) > shape->depth) return nullptr;
+    while (shape->depth > static_cast<std::uint32_t>(k)) shape = &shapes_[static_cast<std::size_t>(shape->parent)];
+    return shape;
+  }
+
+  // The type PUSH gives its new item (the operand's, a "Pointer" followed), or null when it is
+  // known only at run time.
+  const TPSTypeRec* PushedType(const XOperand& o, std::int32_t s) const {
+    if (o.kind == OperandConstant) return o.ref ? o.ref->FType : nullptr;
+    const VOperand v = Classify(o, s);
+    return v.ok ? v.type : nullptr;
+  }
+
+  VOperand Classify(const XOperand& o, std::int32_t s) const {
+    VOperand v;
+    if ((o.kind == OperandConstant && o.fetch == XFetch::Constant) ||
+        (o.kind == OperandVariable && o.fetch == XFetch::Global)) {
+      v.ok = true;
+      v.type = o.item->FType;
+      return v;
+    }
+    if (o.kind != OperandVariable || o.fetch != XFetch::Stack) return v;
+    const Shape* item = Item(s, o.rel);
+    if (!item || item->type->baseType() == btPointer) return v;
+    v.ok = v.slot = true;
+    v.offset = item->start + static_cast<std::uint32_t>(sizeof(TPSVariable));
+    v.type = item->type;
+    return v;
+  }
+
+  // Classifies the instruction's first `count` operands; false unless all are checked-frame ones.
+  bool Operands(Instr& I, std::int32_t s, int count, VOperand (&v)[3]) const {
+    XOperand* operands[3] = {&I.a, &I.b, &I.c};
+    for (int n = 0; n < count; ++n) {
+      v[n] = Classify(*operands[n], s);
+      if (!v[n].ok) return false;
+    }
+    return true;
+  }
+
+  static void SetPlaces(Instr& I, const VOperand (&v)[3], int count) {
+    XOperand* operands[3] = {&I.a, &I.b, &I.c};
+    I.vslots = 0;
+    I.vbases = 0;
+    for (int n = 0; n < count; ++n) {
+      if (v[n].slot) {
+        I.vslots |= static_cast<std::uint8_t>(1u << n);
+        operands[n]->index = v[n].offset;
+      }
+      I.vbases |= static_cast<std::uint8_t>(VBaseCode(v[n].type->baseType()) << (2 * n));
+    }
+  }
+
+  void ChooseSingle(Instr& I, std::int32_t s) {
+    VOperand v[3];
+    switch (I.op) {
+      case XOp::opAssign:
+      case XOp::opCalc:
+      case XOp::opCompare: {
+        const int count = I.op == XOp::opCompare ? 3 : 2;
+        if (!Operands(I, s, count, v) || I.a.fetch == XFetch::Constant) return;
+        const XOp form = CheckedForm(TypedForm(I, v[0].type->baseType(), v[1].type->baseType(),
+                                               count == 3 ? v[2].type->baseType() : btU8));
+        if (form == I.op) return;
+        SetPlaces(I, v, count);
+        I.run = form;
+        I.settled = true;
+        return;
+      }
+      case XOp::opCondGoto:
+      case XOp::opCondNotGoto:
+        if (!Operands(I, s, 1, v) || v[0].type->baseType() != btU8) return;
+        SetPlaces(I, v, 1);
+        I.run = I.op == XOp::opCondGoto ? XOp::VCondGoto : XOp::VCondNotGoto;
+        return;
+      case XOp::opSetFlag:
+        if (!Operands(I, s, 1, v) || v[0].type->baseType() != btU8) return;
+        SetPlaces(I, v, 1);
+        I.run = XOp::VSetFlag;
+        return;
+      case XOp::opInc:
+      case XOp::opDec:
+        if (!Operands(I, s, 1, v) || I.a.fetch == XFetch::Constant || v[0].type->baseType() != btS32) return;
+        SetPlaces(I, v, 1);
+        I.run = I.op == XOp::opInc ? XOp::VIncS32 : XOp::VDecS32;
+        return;
+      case XOp::opPushType:
+        if (I.run == XOp::PushTypeSmall && !I.type->Managed) I.run = XOp::VPushSmall;
+        return;
+      case XOp::opPop: {
+        const Shape& top = shapes_[static_cast<std::size_t>(s)];
+        if (I.run == XOp::opPop && top.depth >= 1 && !top.type->Managed) {
+          I.run = XOp::VPop;
+          I.a.index = top.end - top.start;
+        }
+        return;
+      }
+      default: return;
+    }
+  }
+
+  void ChoosePair(Instr& I, std::int32_t s) {
+    if (I.nextIdx <= 0) return;
+    const Instr& J = code_.instrs[static_cast<std::size_t>(I.nextIdx)];
+    const Shape& shape = shapes_[static_cast<std::size_t>(s)];
+    switch (I.run) {
+      case XOp::PushAssignS32:
+      case XOp::PushAssignFloat: {
+        // The ASSIGN behind fills the new item: Base[depth + 1] there.
+        if (I.type->Managed || !(J.vslots & 1u) || static_cast<std::int32_t>(J.a.rel) != static_cast<std::int32_t>(shape.depth) + 1)
+          return;
+        if (I.run == XOp::PushAssignS32 && J.run == XOp::VAssign32) I.run = XOp::VPushAssign32;
+        else if (I.run == XOp::PushAssignFloat && J.run == XOp::VAssignFloat) I.run = XOp::VPushAssignFloat;
+        return;
+      }
+      case XOp::PopPop: {
+        if (shape.depth < 2) return;
+        const Shape& below = shapes_[static_cast<std::size_t>(shape.parent)];
+        if (shape.type->Managed || below.type->Managed) return;
+        I.run = XOp::VPopPop;
+        I.a.index = shape.end - below.start;
+        return;
+      }
+      case XOp::PopFlagGoto:
+      case XOp::PopSetFlag:
+        if (shape.depth < 1 || shape.type->Managed) return;
+        if (I.run == XOp::PopSetFlag && J.run != XOp::VSetFlag) return;
+        I.run = I.run == XOp::PopFlagGoto ? XOp::VPopFlagGoto : XOp::VPopSetFlag;
+        I.a.index = shape.end - shape.start;
+        return;
+      default: return;
+    }
+  }
+
+  ProcCode& code_;
+  const TPSTypeRec* pointerType_;
+  std::vector<Shape> shapes_;
+  std::vector<std::int32_t> at_;  // per instruction: its shape, -1 where the walk did not reach
+};
+
+}  // namespace
+
+void VerifyFrames(ProcCode& code, const TPSTypeRec* pointerType) {
+  if (!pointerType || code.instrs.size() < 2) return;
+  FrameVerifier verifier(code, pointerType);
+  if (!verifier.Walk()) {
+    code.frameItems = code.frameBytes = 0;
+    return;
+  }
+  verifier.Choose();
+}
+
+}  // namespace brn

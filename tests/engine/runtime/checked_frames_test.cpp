@@ -1,0 +1,185 @@
+// Checked frames over hand-made code: which procedures the loader proves to have one frame shape
+// per instruction, the forms it then chooses, and that code it cannot prove runs as before.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/runtime/exec_code.h"
+#include "engine/runtime/uPSRuntime.h"
+#include "tests/engine/runtime/bytecode_builder.h"
+
+namespace brn {
+namespace {
+
+using namespace brn::testing;
+
+enum : std::uint32_t { tS32, tU8, tDouble, tString };
+
+class CheckedFrames : public ::testing::Test {
+ protected:
+  CheckedFrames() {
+    for (BaseType b : {btS32, btU8, btDouble, btString}) tables.types.push_back(Ty(b));
+    tables.vars = {Var(tS32), Var(tS32), Var(tU8)};
+    tables.mainProcNo = 0;
+  }
+
+  bool Load(Asm& main, std::vector<ProcEntry> procs = {}) {
+    tables.procs.clear();
+    tables.procs.push_back(Internal(main.Code(), "!MAIN"));
+    for (auto& p : procs) tables.procs.push_back(std::move(p));
+    return exec.LoadCompiled(WriteContainer(tables));
+  }
+
+  const ProcCode& Code(std::uint32_t proc) const {
+    return *static_cast<const TPSInternalProcRec*>(exec.Proc(proc))->Code;
+  }
+
+  // How many instructions of the procedure run a checked-frame form.
+  int CheckedForms(std::uint32_t proc) const {
+    int n = 0;
+    for (const Instr& i : Code(proc).instrs) n += i.run >= XOp::VAssign32;
+    return n;
+  }
+
+  std::int32_t IntGlobal(std::uint32_t n) { return exec.Globals().GetInt(n); }
+
+  ContainerTables tables;
+  TPSExec exec;
+};
+
+// Sums 1..10 with the counter and the sum in frame variables and a Boolean temporary per test.
+TEST_F(CheckedFrames, ALoopOverFrameVariablesIsCheckedAndRunsItsForms) {
+  Asm a;
+  auto loop = a.NewLabel(), done = a.NewLabel();
+  a.PushType(tS32).PushType(tS32).PushType(tDouble);  // Local(1) counter, Local(2) sum, Local(3) a float
+  a.Assign(Local(1), ConstInt(tS32, 1));
+  a.Bind(loop).PushType(tU8).Compare(cmpGreater, Local(4), Local(1), ConstInt(tS32, 10)).CondGoto(done, Local(4)).Pop();
+  a.Calc(calcAdd, Local(2), Local(1)).Assign(Local(3), Local(2)).Inc(Local(1)).Goto(loop);
+  a.Bind(done).Pop().Assign(Global(0), Local(2)).Pop().Pop().Pop().Ret();
+  ASSERT_TRUE(Load(a));
+  EXPECT_EQ(Code(0).frameItems, 4u);
+  EXPECT_EQ(Code(0).frameBytes, 4u * 32u);
+  EXPECT_GT(CheckedForms(0), 5);
+  ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
+  EXPECT_EQ(IntGlobal(0), 55);
+  EXPECT_EQ(exec.Stack().Count(), 0u);
+}
+
+// Code whose frame is not the same on every path keeps its forms and runs as before.
+TEST_F(CheckedFrames, FramesThatDifferBetweenPathsAreNotChecked) {
+  struct Case {
+    const char* name;
+    std::function<void(Asm&)> build;
+    std::int32_t sum;  // Global(0) after the run
+  };
+  const Case cases[] = {
+      {"a loop that pushes each round",
+       [](Asm& a) {
+         auto loop = a.NewLabel();
+         a.Bind(loop).PushType(tS32).Inc(Global(0)).Compare(cmpLess, Global(2), Global(0), ConstInt(tS32, 5));
+         a.CondGoto(loop, Global(2)).Ret();
+       },
+       5},
+      {"paths that meet with other types at the same depth",
+       [](Asm& a) {
+         auto other = a.NewLabel(), join = a.NewLabel();
+         a.CondGoto(other, Global(2)).PushType(tS32).Goto(join);
+         a.Bind(other).PushType(tDouble);
+         a.Bind(join).Assign(Local(1), ConstInt(tS32, 7)).Assign(Global(0), Local(1)).Pop().Ret();
+       },
+       7},
+      {"an exception frame",
+       [](Asm& a) {
+         auto fin = a.NewLabel(), end = a.NewLabel();
+         a.PushType(tS32).Try(fin, Asm::kNoLabel, Asm::kNoLabel, end).Assign(Local(1), ConstInt(tS32, 3)).EndBlock(ebEndOfTry);
+         a.Bind(fin).Assign(Global(0), Local(1)).EndBlock(ebEndOfFinally);
+         a.Bind(end).Pop().Ret();
+       },
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Asm a;
+    c.build(a);
+    ASSERT_TRUE(Load(a));
+    EXPECT_EQ(Code(0).frameItems, 0u);
+    EXPECT_EQ(CheckedForms(0), 0);
+    ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
+    EXPECT_EQ(IntGlobal(0), c.sum);
+  }
+}
+
+// A checked procedure still raises the errors of operands that are not on its frame.
+TEST_F(CheckedFrames, OperandsOffTheFrameKeepTheirErrors) {
+  struct Case {
+    const char* name;
+    std::string code;
+    TKVException error;
+  };
+  const Case cases[] = {
+      {"a frame variable above the top", Asm().PushType(tS32).Inc(Local(2)).Pop().Ret().Code(), erOutOfStackRange},
+      {"the return address popped", Asm().PushType(tS32).Pop().Pop().Ret().Code(), erOutOfStackRange},
+      {"a division by zero in a frame variable",
+       Asm().PushType(tS32).PushType(tS32).Calc(calcDiv, Local(1), Local(2)).Ret().Code(), ErDivideByZero},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Asm main;
+    main.Call(1).Ret();
+    ASSERT_TRUE(Load(main, {Internal(c.code, "P")}));
+    EXPECT_GT(Code(1).frameItems, 0u);
+    EXPECT_FALSE(exec.RunMain());
+    EXPECT_EQ(exec.ErrorCode(), c.error);
+    EXPECT_EQ(exec.ErrorProcNo(), 1);
+    exec.Stop();
+    EXPECT_EQ(exec.Stack().Count(), 0u);
+  }
+}
+
+// Recursion whose frames do not share a chunk of the stack: every level finds its own items.
+TEST_F(CheckedFrames, FramesLargerThanTheRestOfAChunkMoveToTheNext) {
+  // P(n): 200 S32 items, item k := n + k; recurse with n - 1 while n > 0; then Global(0) +=
+  // item 1 + item 200 - 199 (= 2n + 2 per level).
+  Asm p;
+  auto leaf = p.NewLabel();
+  for (int k = 1; k <= 200; ++k) p.PushType(tS32).Assign(Local(k), Param(1)).Calc(calcAdd, Local(k), ConstInt(tS32, k));
+  p.PushType(tU8).Compare(cmpGreater, Local(201), Param(1), ConstInt(tS32, 0)).CondNotGoto(leaf, Local(201)).Pop();
+  p.PushType(tS32).Assign(Local(201), Param(1)).Calc(calcSub, Local(201), ConstInt(tS32, 1)).Call(1).Pop();
+  p.PushType(tU8);
+  p.Bind(leaf).Pop().Calc(calcAdd, Global(0), Local(1)).Calc(calcAdd, Global(0), Local(200));
+  p.Calc(calcSub, Global(0), ConstInt(tS32, 199)).Ret();
+  Asm main;
+  main.PushType(tS32).Assign(Local(1), ConstInt(tS32, 100)).Call(1).Pop().Ret();
+  ASSERT_TRUE(Load(main, {Internal(p.Code(), "P")}));
+  EXPECT_EQ(Code(1).frameItems, 201u);
+  ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
+  std::int32_t expected = 0;
+  for (int n = 0; n <= 100; ++n) expected += 2 * n + 2;
+  EXPECT_EQ(IntGlobal(0), expected);
+  EXPECT_EQ(exec.Stack().Count(), 0u);
+}
+
+// A call without parameters whose callee's frame needs a fresh chunk: back in the caller, the next
+// item goes right behind the caller's top item, where its checked forms look for it, and the
+// general forms (here through a "Pointer") find the same item.
+TEST_F(CheckedFrames, ACallIntoAFreshChunkComesBackBehindTheCallersTop) {
+  tables.types.push_back(Ty(btPointer));
+  const std::uint32_t tPointer = static_cast<std::uint32_t>(tables.types.size() - 1);
+  Asm big;  // more items than a chunk holds
+  for (int k = 1; k <= 2100; ++k) big.PushType(tS32);
+  big.Assign(Local(2100), ConstInt(tS32, 9)).Ret();
+  Asm main;
+  main.PushType(tS32).Assign(Local(1), ConstInt(tS32, 4)).Call(1);
+  main.PushType(tS32).Assign(Local(2), ConstInt(tS32, 5)).PushVar(Local(2)).Assign(Global(1), Local(3));
+  main.Assign(Global(0), Local(1)).Pop().Pop().Pop().Ret();
+  ASSERT_TRUE(Load(main, {Internal(big.Code(), "BIG")}));
+  ASSERT_GT(Code(0).frameItems, 0u);
+  ASSERT_GT(Code(1).frameItems, 2000u);
+  ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
+  EXPECT_EQ(IntGlobal(0), 4);
+  EXPECT_EQ(IntGlobal(1), 5);
+  (void)tPointer;
+}
+
+}  // namespace
+}  // namespace brn

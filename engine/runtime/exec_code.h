@@ -83,7 +83,20 @@ namespace brn {
   X(VPop, opPop)            /* POP of an item without finalisation */                             \
   X(VPopPop, opPop)         /* PopPop of two of them */                                           \
   X(VPopFlagGoto, opPop)    /* PopFlagGoto of one */                                              \
-  X(VPopSetFlag, opPop)     /* PopSetFlag of one, and VSetFlag */
+  X(VPopSetFlag, opPop)     /* PopSetFlag of one, and VSetFlag */                                \
+  X(VPopManaged, opPop)     /* POP of an item of a type that needs finalisation, in `type` */     \
+  X(VRet, opRet)            /* RET from a frame whose items need no finalisation */               \
+  X(VAssign64, opAssign)    /* Double := Double */                                                \
+  X(VPushAssign64, opPushType) /* VPushSmall and the VAssign64 behind into the new item */        \
+  X(VCompareF64, opCompare) /* U8 := Double cmp Double */                                         \
+  X(VAddF64, opCalc)        /* Double op Double */                                                \
+  X(VSubF64, opCalc)                                                                              \
+  X(VMulF64, opCalc)                                                                              \
+  X(VDivF64, opCalc)                                                                              \
+  X(VAddF80, opCalc)        /* Extended op a float or "S32" */                                    \
+  X(VSubF80, opCalc)                                                                              \
+  X(VMulF80, opCalc)                                                                              \
+  X(VDivF80, opCalc)
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.
@@ -184,7 +197,8 @@ struct Instr {
     // them costs no step of its own).
     std::int32_t runNext;
   };
-  const TPSTypeRec* type = nullptr;  // PUSHTYPE: the type, null when the number is out of range
+  // PUSHTYPE: the type, null when the number is out of range; VPopManaged: the popped item's
+  const TPSTypeRec* type = nullptr;
   XOperand a, b, c;
 };
 // A power of two: the loop reaches instructions by a shift.
@@ -197,9 +211,11 @@ struct ReturnAddressValue {
   TPSInternalProcRec* Proc;  // null: the end of a run started by CallProc
   std::int32_t Resume;       // instruction index in Proc
   std::uint32_t FrameBase;
-  std::uint64_t Reserved;
+  unsigned char* FramePointer;  // the caller's (CALL only)
 };
 static_assert(sizeof(ReturnAddressValue) == 24);
+// The bytes of a "ReturnAddress" item on the stack, its header included.
+inline constexpr std::size_t kReturnItemBytes = TPSStack::ItemBytes(sizeof(ReturnAddressValue));
 
 struct ProcCode {
   ProcCode() = default;

@@ -564,7 +564,7 @@ bool TPSExec::CallProc(const std::vector<TPSValueRef>& params, std::uint32_t pro
       RaiseError(erOutOfMemory);
       return false;
     }
-    As<ReturnAddressValue>(ret->Data()) = {nullptr, ip_, frameBase_, 0};
+    As<ReturnAddressValue>(ret->Data()) = {nullptr, ip_, frameBase_, nullptr};
     frameBase_ = stack_.Count() - 1;
     EnterProc(internal, internal->Code->entry);
     status_ = ExecStatus::Running;
@@ -583,14 +583,14 @@ void TPSExec::EnterProc(TPSInternalProcRec* proc, std::int32_t index) {
 bool TPSExec::MakeFrameRoom(const TPSInternalProcRec* proc, bool withReturn) {
   const ProcCode& code = *proc->Code;
   if (code.frameItems == 0) return true;
-  const std::size_t ret = withReturn ? TPSStack::ItemBytes(returnAddressType_->StorageSize) : 0;
+  const std::size_t ret = withReturn ? kReturnItemBytes : 0;
   return stack_.EnsureRoom(ret + code.frameBytes, code.frameItems + (withReturn ? 1 : 0));
 }
 
 unsigned char* TPSExec::FramePointer() const noexcept {
   if (frameBase_ == 0xFFFFFFFFu) return mainFramePointer_;
   if (frameBase_ >= stack_.Count()) return nullptr;
-  return reinterpret_cast<unsigned char*>(stack_.Item(frameBase_)) + TPSStack::ItemBytes(returnAddressType_->StorageSize);
+  return reinterpret_cast<unsigned char*>(stack_.Item(frameBase_)) + kReturnItemBytes;
 }
 
 void TPSExec::StepHook() {
@@ -1080,9 +1080,9 @@ next_instruction: __attribute__((unused));
     TPSVariable* ret = stack_.PushRaw(returnAddressType_->StorageSize);
     if (!ret) BRN_FAIL(erOutOfMemory);
     ret->FType = returnAddressType_.get();
-    As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, 0};
+    As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, fp};
     frameBase_ = stack_.Count() - 1;
-    fp = reinterpret_cast<unsigned char*>(ret) + TPSStack::ItemBytes(returnAddressType_->StorageSize);
+    fp = reinterpret_cast<unsigned char*>(ret) + kReturnItemBytes;
     curProc_ = callee;
     code = curProc_->Code->instrs.data();
     BRN_GO(curProc_->Code->entry);
@@ -1543,7 +1543,6 @@ next_instruction: __attribute__((unused));
 #undef BRN_LESS
 #undef BRN_LESS_EQUAL
 #undef BRN_EQUAL
-#undef BRN_COMPARED
   BRN_CASE(VCondGoto) {
     if (As<std::uint8_t>(BRN_VDATA(*I, I->a, 0)) != 0) BRN_GO(I->targetIdx);
     BRN_GO_NEXT();
@@ -1601,6 +1600,64 @@ next_instruction: __attribute__((unused));
     conditionFlag_ = J.sub != 0 ? !truth : truth;
     BRN_GO(J.runNext);
   }
+  BRN_CASE(VPopManaged) {
+    TPSVariable* const item = stack_.Top();
+    if (I->type->baseType() == btPointer) FinalizePointer(As<PointerValue>(item->Data()), I->type);
+    else FinalizeValue(item->Data(), I->type);
+    stack_.PopPlain(1, I->a.index);
+    BRN_GO_ON();
+  }
+  BRN_CASE(VRet) {
+    // A call's frame (not the main block's, not CallProc's) with items that need no finalisation;
+    // a procedure with checked frames opens no exception frame, so none is to be closed.
+    if (frameBase_ == 0xFFFFFFFFu) goto L_opRet;
+    TPSVariable* const retItem = reinterpret_cast<TPSVariable*>(fp - kReturnItemBytes);
+    const ReturnAddressValue& ret = As<ReturnAddressValue>(retItem->Data());
+    if (!ret.Proc) goto L_opRet;
+    const std::uint32_t base = frameBase_;
+    curProc_ = ret.Proc;
+    frameBase_ = ret.FrameBase;
+    fp = ret.FramePointer;
+    ip = ret.Resume;
+    stack_.PopPlainTo(base, retItem);
+    code = curProc_->Code->instrs.data();
+    BRN_NEXT();
+  }
+  BRN_CASE(VAssign64) {
+    std::memcpy(BRN_VDATA(*I, I->a, 0), BRN_VDATA(*I, I->b, 1), 8);
+    BRN_GO_ON();
+  }
+  BRN_CASE(VPushAssign64) {
+    TPSVariable* const item = stack_.PushSmallUnchecked(I->type);
+    const Instr& J = code[ip + 1];
+    std::memcpy(item->Data(), BRN_VDATA(J, J.b, 1), 8);
+    BRN_GO(J.runNext);
+  }
+  BRN_CASE(VCompareF64) {
+    const bool result = CompareOrdered(I->sub, As<double>(BRN_VDATA(*I, I->b, 1)), As<double>(BRN_VDATA(*I, I->c, 2)));
+    As<std::uint8_t>(BRN_VDATA(*I, I->a, 0)) = result;
+    BRN_COMPARED(result);
+  }
+#define BRN_VCALC_FLOAT(Name, D, op, read)                                    \
+  BRN_CASE(Name) {                                                            \
+    const tbtExtended y = read;                                               \
+    BRN_CHECK(CalcFloat(op, As<D>(BRN_VDATA(*I, I->a, 0)), y));               \
+    BRN_GO_ON();                                                              \
+  }
+#define BRN_F64_SOURCE static_cast<tbtExtended>(As<double>(BRN_VDATA(*I, I->b, 1)))
+#define BRN_ANY_SOURCE RealOf(BRN_VDATA(*I, I->b, 1), BRN_VBASE(*I, 1))
+  BRN_VCALC_FLOAT(VAddF64, double, calcAdd, BRN_F64_SOURCE)
+  BRN_VCALC_FLOAT(VSubF64, double, calcSub, BRN_F64_SOURCE)
+  BRN_VCALC_FLOAT(VMulF64, double, calcMul, BRN_F64_SOURCE)
+  BRN_VCALC_FLOAT(VDivF64, double, calcDiv, BRN_F64_SOURCE)
+  BRN_VCALC_FLOAT(VAddF80, tbtExtended, calcAdd, BRN_ANY_SOURCE)
+  BRN_VCALC_FLOAT(VSubF80, tbtExtended, calcSub, BRN_ANY_SOURCE)
+  BRN_VCALC_FLOAT(VMulF80, tbtExtended, calcMul, BRN_ANY_SOURCE)
+  BRN_VCALC_FLOAT(VDivF80, tbtExtended, calcDiv, BRN_ANY_SOURCE)
+#undef BRN_VCALC_FLOAT
+#undef BRN_F64_SOURCE
+#undef BRN_ANY_SOURCE
+#undef BRN_COMPARED
 #undef BRN_VDATA
 #undef BRN_VBASE
   BRN_CASE(PushTypeSmall) {

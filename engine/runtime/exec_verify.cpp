@@ -74,6 +74,22 @@ XOp CheckedForm(XOp typed) {
   }
 }
 
+// The float forms for the commonest types: Double with Double, and an Extended destination.
+XOp FloatForm(XOp form, std::uint8_t sub, BaseType a, BaseType b, BaseType c) {
+  static constexpr XOp kF64[] = {XOp::VAddF64, XOp::VSubF64, XOp::VMulF64, XOp::VDivF64};
+  static constexpr XOp kF80[] = {XOp::VAddF80, XOp::VSubF80, XOp::VMulF80, XOp::VDivF80};
+  switch (form) {
+    case XOp::VAssignFloat: return a == btDouble && b == btDouble ? XOp::VAssign64 : form;
+    case XOp::VCompareFloat: return b == btDouble && c == btDouble ? XOp::VCompareF64 : form;
+    case XOp::VCalcFloat:
+      if (sub > calcDiv) return form;
+      if (a == btDouble && b == btDouble) return kF64[sub];
+      if (a == btExtended) return kF80[sub];
+      return form;
+    default: return form;
+  }
+}
+
 class FrameVerifier {
  public:
   FrameVerifier(ProcCode& code, const TPSTypeRec* pointerType) : code_(code), pointerType_(pointerType) {
@@ -251,7 +267,8 @@ class FrameVerifier {
                                                count == 3 ? v[2].type->baseType() : btU8));
         if (form == I.op) return;
         SetPlaces(I, v, count);
-        I.run = form;
+        I.run = FloatForm(form, I.sub, v[0].type->baseType(), v[1].type->baseType(),
+                          count == 3 ? v[2].type->baseType() : btU8);
         I.settled = true;
         return;
       }
@@ -277,12 +294,19 @@ class FrameVerifier {
         return;
       case XOp::opPop: {
         const Shape& top = shapes_[static_cast<std::size_t>(s)];
-        if (I.run == XOp::opPop && top.depth >= 1 && !top.type->Managed) {
-          I.run = XOp::VPop;
+        if (I.run == XOp::opPop && top.depth >= 1) {
+          I.run = top.type->Managed ? XOp::VPopManaged : XOp::VPop;
+          I.type = top.type;
           I.a.index = top.end - top.start;
         }
         return;
       }
+      case XOp::opRet:
+        for (const Shape* item = &shapes_[static_cast<std::size_t>(s)]; item->depth > 0;
+             item = &shapes_[static_cast<std::size_t>(item->parent)])
+          if (item->type->Managed) return;
+        I.run = XOp::VRet;
+        return;
       default: return;
     }
   }
@@ -299,6 +323,7 @@ class FrameVerifier {
           return;
         if (I.run == XOp::PushAssignS32 && J.run == XOp::VAssign32) I.run = XOp::VPushAssign32;
         else if (I.run == XOp::PushAssignFloat && J.run == XOp::VAssignFloat) I.run = XOp::VPushAssignFloat;
+        else if (I.run == XOp::PushAssignFloat && J.run == XOp::VAssign64) I.run = XOp::VPushAssign64;
         return;
       }
       case XOp::PopPop: {

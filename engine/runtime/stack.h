@@ -102,6 +102,13 @@ class TPSStack {
     count_ -= items;
     offset_ -= bytes;
   }
+  // Removes the items from `bottom` on, the `count`th item and every one above, none of which
+  // needs finalisation, all in the current chunk.
+  void PopPlainTo(std::uint32_t count, TPSVariable* bottom) noexcept {
+    count_ = count;
+    offset_ = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(bottom) - chunkData_);
+    if (offset_ == 0 && count_ != 0) [[unlikely]] ReturnToTop();
+  }
   // PushSmall where EnsureRoom made the room.
   TPSVariable* PushSmallUnchecked(const TPSTypeRec* type) noexcept {
     auto* item = reinterpret_cast<TPSVariable*>(chunkData_ + offset_);

@@ -96,7 +96,14 @@ namespace brn {
   X(VAddF80, opCalc)        /* Extended op a float or "S32" */                                    \
   X(VSubF80, opCalc)                                                                              \
   X(VMulF80, opCalc)                                                                              \
-  X(VDivF80, opCalc)
+  X(VDivF80, opCalc)                                                                              \
+  /* VPushAssign32 with the CALC behind on the new item: */                                      \
+  X(VPushAddS32, opPushType)                                                                      \
+  X(VPushSubS32, opPushType)                                                                      \
+  X(VPushMulS32, opPushType)                                                                      \
+  X(VPushAndS32, opPushType)                                                                      \
+  X(VPushOrS32, opPushType)                                                                       \
+  X(VPushXorS32, opPushType)
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.
@@ -168,6 +175,10 @@ enum class XFuse : std::uint8_t {
   None,
   CondJump,  // COMPARE whose next instruction is COND_GOTO or COND_NOT_GOTO on its destination
   SetFlag,   // COMPARE whose next instruction is SETFLAG on its destination
+  // A checked-frame COMPARE, then POPs of items without finalisation and a SETFLAG on its
+  // destination in some order, then the FLAGGOTO at runNext. The FLAGGOTO keeps, for the step,
+  // the number of items popped (a.rel), their bytes (a.index) and the SETFLAG's negation (sub).
+  FlagJump,
 };
 
 struct Instr {

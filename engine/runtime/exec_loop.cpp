@@ -1442,9 +1442,17 @@ next_instruction: __attribute__((unused));
         BRN_GO(ip + 2);                                                                     \
       }                                                                                     \
       if (I->fuse == XFuse::SetFlag) {                                                      \
-        const Instr& J = code[ip + 1];                                                  \
+        const Instr& J = code[ip + 1];                                                      \
         conditionFlag_ = J.sub != 0 ? !(result) : (result);                                 \
         BRN_GO(J.runNext);                                                                  \
+      }                                                                                     \
+      if (I->fuse == XFuse::FlagJump) {                                                     \
+        const std::int32_t flag_ = I->runNext;                                              \
+        const Instr& F = code[flag_];                                                       \
+        conditionFlag_ = F.sub != 0 ? !(result) : (result);                                 \
+        stack_.PopPlain(F.a.rel, F.a.index);                                                \
+        if (conditionFlag_) BRN_GO(F.targetIdx);                                            \
+        BRN_GO(flag_ + 1);                                                                  \
       }                                                                                     \
     }                                                                                       \
     BRN_GO_ON();                                                                            \
@@ -1655,6 +1663,23 @@ next_instruction: __attribute__((unused));
   BRN_VCALC_FLOAT(VMulF80, tbtExtended, calcMul, BRN_ANY_SOURCE)
   BRN_VCALC_FLOAT(VDivF80, tbtExtended, calcDiv, BRN_ANY_SOURCE)
 #undef BRN_VCALC_FLOAT
+#define BRN_VPUSH_CALC(Name, op)                                            \
+  BRN_CASE(Name) {                                                          \
+    TPSVariable* const item = stack_.PushSmallUnchecked(I->type);           \
+    const Instr& J = code[ip + 1];                                          \
+    const Instr& K = code[ip + 2];                                          \
+    std::uint32_t& x = As<std::uint32_t>(item->Data());                     \
+    x = As<std::uint32_t>(BRN_VDATA(J, J.b, 1));                            \
+    x = x op As<std::uint32_t>(BRN_VDATA(K, K.b, 1));                       \
+    BRN_GO(K.runNext);                                                      \
+  }
+  BRN_VPUSH_CALC(VPushAddS32, +)
+  BRN_VPUSH_CALC(VPushSubS32, -)
+  BRN_VPUSH_CALC(VPushMulS32, *)
+  BRN_VPUSH_CALC(VPushAndS32, &)
+  BRN_VPUSH_CALC(VPushOrS32, |)
+  BRN_VPUSH_CALC(VPushXorS32, ^)
+#undef BRN_VPUSH_CALC
 #undef BRN_F64_SOURCE
 #undef BRN_ANY_SOURCE
 #undef BRN_COMPARED

@@ -324,8 +324,27 @@ class FrameVerifier {
         if (I.run == XOp::PushAssignS32 && J.run == XOp::VAssign32) I.run = XOp::VPushAssign32;
         else if (I.run == XOp::PushAssignFloat && J.run == XOp::VAssignFloat) I.run = XOp::VPushAssignFloat;
         else if (I.run == XOp::PushAssignFloat && J.run == XOp::VAssign64) I.run = XOp::VPushAssign64;
+        if (I.run != XOp::VPushAssign32 || J.nextIdx <= 0) return;
+        // And a CALC behind on the new item.
+        const Instr& K = code_.instrs[static_cast<std::size_t>(J.nextIdx)];
+        if (!(K.vslots & 1u) || K.a.rel != J.a.rel) return;
+        switch (K.run) {
+          case XOp::VCalcAddS32: I.run = XOp::VPushAddS32; break;
+          case XOp::VCalcSubS32: I.run = XOp::VPushSubS32; break;
+          case XOp::VCalcMulS32: I.run = XOp::VPushMulS32; break;
+          case XOp::VCalcAndS32: I.run = XOp::VPushAndS32; break;
+          case XOp::VCalcOrS32: I.run = XOp::VPushOrS32; break;
+          case XOp::VCalcXorS32: I.run = XOp::VPushXorS32; break;
+          default: break;
+        }
         return;
       }
+      case XOp::VCompareLessS32:
+      case XOp::VCompareLessEqualS32:
+      case XOp::VCompareEqualS32:
+      case XOp::VCompareS32:
+      case XOp::VCompareFloat:
+      case XOp::VCompareF64: ChooseFlagJump(I); return;
       case XOp::PopPop: {
         if (shape.depth < 2) return;
         const Shape& below = shapes_[static_cast<std::size_t>(shape.parent)];
@@ -342,6 +361,38 @@ class FrameVerifier {
         I.a.index = shape.end - shape.start;
         return;
       default: return;
+    }
+  }
+
+  // A compare whose result a SETFLAG reads, with POPs of plain items before or after it, and the
+  // FLAGGOTO behind them all: one step (XFuse::FlagJump).
+  void ChooseFlagJump(Instr& I) {
+    if (!(I.vslots & 1u) || I.fuse == XFuse::CondJump) return;
+    std::vector<Instr>& instrs = code_.instrs;
+    std::uint32_t items = 0, bytes = 0;
+    const std::uint32_t dest = I.a.rel;
+    int negate = -1;
+    for (std::int32_t j = I.nextIdx, steps = 0; steps < 8 && j > 0 && at_[static_cast<std::size_t>(j)] >= 0; ++steps, ++j) {
+      Instr& J = instrs[static_cast<std::size_t>(j)];
+      const Shape& shape = shapes_[static_cast<std::size_t>(at_[static_cast<std::size_t>(j)])];
+      if (J.op == XOp::opPop) {
+        // The destination is read before it goes.
+        if (shape.depth == 0 || shape.type->Managed || (shape.depth == dest && negate < 0)) return;
+        ++items;
+        bytes += shape.end - shape.start;
+      } else if (J.op == XOp::opSetFlag) {
+        if (negate >= 0 || J.a.kind != OperandVariable || J.a.fetch != XFetch::Stack || J.a.rel != dest) return;
+        negate = J.sub != 0;
+      } else if (J.op == XOp::opFlagGoto && negate >= 0) {
+        I.fuse = XFuse::FlagJump;
+        I.runNext = j;
+        J.sub = static_cast<std::uint8_t>(negate);
+        J.a.rel = items;
+        J.a.index = bytes;
+        return;
+      } else {
+        return;
+      }
     }
   }
 

@@ -87,6 +87,8 @@ class Asm {
   Asm& Goto(Label l) { return Op(opGoto).To(l); }
   Asm& CondGoto(Label l, const Opnd& o) { return Op(opCondGoto).To(l).With(o); }
   Asm& CondNotGoto(Label l, const Opnd& o) { return Op(opCondNotGoto).To(l).With(o); }
+  Asm& SetFlag(const Opnd& o, bool negate) { return Op(opSetFlag).With(o).Byte(negate ? 1 : 0); }
+  Asm& FlagGoto(Label l) { return Op(opFlagGoto).To(l); }
   Asm& Inc(const Opnd& o) { return Op(opInc).With(o); }
   Asm& Dec(const Opnd& o) { return Op(opDec).With(o); }
   Asm& Try(Label fin, Label exc, Label fin2, Label end) {

@@ -2,6 +2,7 @@
 // per instruction, the forms it then chooses, and that code it cannot prove runs as before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "engine/runtime/exec_code.h"
@@ -62,6 +63,32 @@ TEST_F(CheckedFrames, ALoopOverFrameVariablesIsCheckedAndRunsItsForms) {
   EXPECT_GT(CheckedForms(0), 5);
   ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
   EXPECT_EQ(IntGlobal(0), 55);
+  EXPECT_EQ(exec.Stack().Count(), 0u);
+}
+
+// The steps that take several instructions at once do what the instructions do one by one: a
+// temporary computed from itself, and a condition whose temporaries go before the jump.
+TEST_F(CheckedFrames, FusedStepsMatchTheirInstructions) {
+  Asm a;
+  auto skip = a.NewLabel();
+  a.PushType(tS32).Assign(Local(1), ConstInt(tS32, 21)).Calc(calcAdd, Local(1), Local(1));  // 42
+  a.Assign(Global(0), Local(1)).Pop();
+  // if (Global(0) xor 40) and 3 = 2 then Global(1) := 1 (it is: 42 xor 40 = 2)
+  a.PushType(tU8).PushType(tS32).Assign(Local(2), Global(0)).Calc(calcXor, Local(2), ConstInt(tS32, 40));
+  a.Calc(calcAnd, Local(2), ConstInt(tS32, 3)).Compare(cmpEqual, Local(1), Local(2), ConstInt(tS32, 2)).Pop();
+  a.SetFlag(Local(1), true).Pop().FlagGoto(skip).Assign(Global(1), ConstInt(tS32, 1));
+  a.Bind(skip).Ret();
+  ASSERT_TRUE(Load(a));
+  std::vector<XOp> runs;
+  for (const Instr& i : Code(0).instrs) runs.push_back(i.run);
+  EXPECT_NE(std::find(runs.begin(), runs.end(), XOp::VPushAddS32), runs.end());
+  EXPECT_NE(std::find(runs.begin(), runs.end(), XOp::VPushXorS32), runs.end());
+  bool flagJump = false;
+  for (const Instr& i : Code(0).instrs) flagJump |= i.fuse == XFuse::FlagJump;
+  EXPECT_TRUE(flagJump);
+  ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
+  EXPECT_EQ(IntGlobal(0), 42);
+  EXPECT_EQ(IntGlobal(1), 1);
   EXPECT_EQ(exec.Stack().Count(), 0u);
 }
 

@@ -301,7 +301,7 @@ struct ExecLoop {
   }
 
   // Typed for "Pointer" items.
-  [[gnu::noinline]] static void* TypedPointer(TPSVariable* item, std::uint32_t mask, BaseType& base) {
+  [[gnu::always_inline]] static void* TypedPointer(TPSVariable* item, std::uint32_t mask, BaseType& base) {
     void* data = item->Data();
     base = item->FType->baseType();
     if (base == btPointer) {

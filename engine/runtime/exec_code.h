@@ -81,7 +81,7 @@ namespace brn {
   X(VPushAssign32, opPushType) /* VPushSmall and the VAssign32 behind into the new item */        \
   X(VPushAssignFloat, opPushType) /* VPushSmall and the VAssignFloat behind into the new item */  \
   X(VPop, opPop)            /* POP of an item without finalisation */                             \
-  X(VPopPop, opPop)         /* PopPop of two of them */                                           \
+  X(VPopN, opPop)           /* POPs of a.rel items without finalisation, a.index bytes, in one */ \
   X(VPopFlagGoto, opPop)    /* PopFlagGoto of one */                                              \
   X(VPopSetFlag, opPop)     /* PopSetFlag of one, and VSetFlag */                                \
   X(VPopManaged, opPop)     /* POP of an item of a type that needs finalisation, in `type` */     \
@@ -103,7 +103,11 @@ namespace brn {
   X(VPushMulS32, opPushType)                                                                      \
   X(VPushAndS32, opPushType)                                                                      \
   X(VPushOrS32, opPushType)                                                                       \
-  X(VPushXorS32, opPushType)
+  X(VPushXorS32, opPushType)                                                                      \
+  X(VPushDivS32, opPushType) /* ... and a div or mod by a constant other than 0 and -1 */         \
+  X(VPushModS32, opPushType)                                                                      \
+  X(VDivS32, opCalc)        /* S32 div or mod by a constant other than 0 and -1 */                \
+  X(VModS32, opCalc)
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.

@@ -1592,9 +1592,9 @@ next_instruction: __attribute__((unused));
     stack_.PopPlain(1, I->a.index);
     BRN_GO_ON();
   }
-  BRN_CASE(VPopPop) {
-    stack_.PopPlain(2, I->a.index);
-    BRN_GO(code[ip + 1].runNext);
+  BRN_CASE(VPopN) {
+    stack_.PopPlain(I->a.rel, I->a.index);
+    BRN_GO(code[ip + static_cast<std::int32_t>(I->a.rel) - 1].runNext);
   }
   BRN_CASE(VPopFlagGoto) {
     stack_.PopPlain(1, I->a.index);
@@ -1680,6 +1680,29 @@ next_instruction: __attribute__((unused));
   BRN_VPUSH_CALC(VPushOrS32, |)
   BRN_VPUSH_CALC(VPushXorS32, ^)
 #undef BRN_VPUSH_CALC
+#define BRN_VPUSH_DIV(Name, op)                                                       \
+  BRN_CASE(Name) {                                                                    \
+    TPSVariable* const item = stack_.PushSmallUnchecked(I->type);                     \
+    const Instr& J = code[ip + 1];                                                    \
+    const Instr& K = code[ip + 2];                                                    \
+    std::int32_t& x = As<std::int32_t>(item->Data());                                 \
+    x = As<std::int32_t>(BRN_VDATA(J, J.b, 1));                                       \
+    x = x op As<std::int32_t>(BRN_VDATA(K, K.b, 1));                                  \
+    BRN_GO(K.runNext);                                                                \
+  }
+  BRN_VPUSH_DIV(VPushDivS32, /)
+  BRN_VPUSH_DIV(VPushModS32, %)
+#undef BRN_VPUSH_DIV
+  BRN_CASE(VDivS32) {
+    std::int32_t& x = As<std::int32_t>(BRN_VDATA(*I, I->a, 0));
+    x = x / As<std::int32_t>(BRN_VDATA(*I, I->b, 1));
+    BRN_GO_ON();
+  }
+  BRN_CASE(VModS32) {
+    std::int32_t& x = As<std::int32_t>(BRN_VDATA(*I, I->a, 0));
+    x = x % As<std::int32_t>(BRN_VDATA(*I, I->b, 1));
+    BRN_GO_ON();
+  }
 #undef BRN_F64_SOURCE
 #undef BRN_ANY_SOURCE
 #undef BRN_COMPARED

@@ -74,8 +74,9 @@ XOp CheckedForm(XOp typed) {
   }
 }
 
-// The float forms for the commonest types: Double with Double, and an Extended destination.
-XOp FloatForm(XOp form, std::uint8_t sub, BaseType a, BaseType b, BaseType c) {
+// The forms for the commonest cases: floats of Double with Double and of an Extended destination,
+// and integer division by a constant (`divisor`; 0 when the source is not a constant).
+XOp RefinedForm(XOp form, std::uint8_t sub, BaseType a, BaseType b, BaseType c, std::int64_t divisor) {
   static constexpr XOp kF64[] = {XOp::VAddF64, XOp::VSubF64, XOp::VMulF64, XOp::VDivF64};
   static constexpr XOp kF80[] = {XOp::VAddF80, XOp::VSubF80, XOp::VMulF80, XOp::VDivF80};
   switch (form) {
@@ -86,6 +87,11 @@ XOp FloatForm(XOp form, std::uint8_t sub, BaseType a, BaseType b, BaseType c) {
       if (a == btDouble && b == btDouble) return kF64[sub];
       if (a == btExtended) return kF80[sub];
       return form;
+    case XOp::VCalcS32: {
+      // A divisor known at load that cannot fail.
+      if ((sub != calcDiv && sub != calcMod) || divisor == 0 || divisor == -1) return form;
+      return sub == calcDiv ? XOp::VDivS32 : XOp::VModS32;
+    }
     default: return form;
   }
 }
@@ -267,8 +273,11 @@ class FrameVerifier {
                                                count == 3 ? v[2].type->baseType() : btU8));
         if (form == I.op) return;
         SetPlaces(I, v, count);
-        I.run = FloatForm(form, I.sub, v[0].type->baseType(), v[1].type->baseType(),
-                          count == 3 ? v[2].type->baseType() : btU8);
+        const std::int64_t divisor = I.b.fetch == XFetch::Constant && v[1].type->baseType() == btS32
+                                         ? As<std::int32_t>(I.b.item->Data())
+                                         : 0;
+        I.run = RefinedForm(form, I.sub, v[0].type->baseType(), v[1].type->baseType(),
+                            count == 3 ? v[2].type->baseType() : btU8, divisor);
         I.settled = true;
         return;
       }
@@ -326,6 +335,12 @@ class FrameVerifier {
         else if (I.run == XOp::PushAssignFloat && J.run == XOp::VAssign64) I.run = XOp::VPushAssign64;
         if (I.run != XOp::VPushAssign32 || J.nextIdx <= 0) return;
         // And a CALC behind on the new item.
+        if (const Instr& K = code_.instrs[static_cast<std::size_t>(J.nextIdx)];
+            (K.run == XOp::VDivS32 || K.run == XOp::VModS32) && (K.vslots & 1u) && K.a.rel == J.a.rel) {
+          I.run = K.run == XOp::VDivS32 ? XOp::VPushDivS32 : XOp::VPushModS32;
+          return;
+        }
+        // And a CALC behind on the new item.
         const Instr& K = code_.instrs[static_cast<std::size_t>(J.nextIdx)];
         if (!(K.vslots & 1u) || K.a.rel != J.a.rel) return;
         switch (K.run) {
@@ -346,11 +361,18 @@ class FrameVerifier {
       case XOp::VCompareFloat:
       case XOp::VCompareF64: ChooseFlagJump(I); return;
       case XOp::PopPop: {
-        if (shape.depth < 2) return;
-        const Shape& below = shapes_[static_cast<std::size_t>(shape.parent)];
-        if (shape.type->Managed || below.type->Managed) return;
-        I.run = XOp::VPopPop;
-        I.a.index = shape.end - below.start;
+        // This POP and the plain POPs right behind it.
+        std::uint32_t items = 0;
+        const Shape* top = &shape;
+        for (std::size_t j = static_cast<std::size_t>(&I - code_.instrs.data()); j < code_.instrs.size() && items < 16; ++j) {
+          if (code_.instrs[j].op != XOp::opPop || at_[j] < 0 || top->depth == 0 || top->type->Managed) break;
+          ++items;
+          top = &shapes_[static_cast<std::size_t>(top->parent)];
+        }
+        if (items < 2) return;
+        I.run = XOp::VPopN;
+        I.a.rel = items;
+        I.a.index = shape.end - top->end;
         return;
       }
       case XOp::PopFlagGoto:

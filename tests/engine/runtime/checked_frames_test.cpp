@@ -92,6 +92,35 @@ TEST_F(CheckedFrames, FusedStepsMatchTheirInstructions) {
   EXPECT_EQ(exec.Stack().Count(), 0u);
 }
 
+// Division by a constant known at load, in a temporary and in place, with the signs of the
+// general CALC; three temporaries popped at once.
+TEST_F(CheckedFrames, DivisionByConstantsAndPopsInARow) {
+  Asm a;
+  a.PushType(tS32).PushType(tS32).PushType(tS32);
+  a.PushType(tS32).Assign(Local(4), ConstInt(tS32, -17)).Calc(calcMod, Local(4), ConstInt(tS32, 5));  // -2
+  a.Assign(Local(1), Local(4)).Pop();
+  a.PushType(tS32).Assign(Local(4), ConstInt(tS32, -17)).Calc(calcDiv, Local(4), ConstInt(tS32, 5));  // -3
+  a.Assign(Local(2), Local(4)).Pop();
+  a.Assign(Local(3), ConstInt(tS32, 1000)).Calc(calcDiv, Local(3), ConstInt(tS32, -7));  // -142
+  a.Calc(calcMod, Local(3), ConstInt(tS32, 100));  // -42
+  a.Assign(Global(0), Local(1)).Calc(calcMul, Global(0), ConstInt(tS32, 1000)).Calc(calcAdd, Global(0), Local(2));
+  a.Assign(Global(1), Local(3)).Pop().Pop().Pop().Ret();
+  ASSERT_TRUE(Load(a));
+  int pushed = 0, inPlace = 0, pops = 0;
+  for (const Instr& i : Code(0).instrs) {
+    pushed += i.run == XOp::VPushModS32 || i.run == XOp::VPushDivS32;
+    inPlace += i.run == XOp::VDivS32 || i.run == XOp::VModS32;  // the pairs' CALCs too
+    pops += i.run == XOp::VPopN && i.a.rel == 3;
+  }
+  EXPECT_EQ(pushed, 2);
+  EXPECT_EQ(inPlace, 4);
+  EXPECT_EQ(pops, 1);
+  ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
+  EXPECT_EQ(IntGlobal(0), -2003);
+  EXPECT_EQ(IntGlobal(1), -42);
+  EXPECT_EQ(exec.Stack().Count(), 0u);
+}
+
 // Code whose frame is not the same on every path keeps its forms and runs as before.
 TEST_F(CheckedFrames, FramesThatDifferBetweenPathsAreNotChecked) {
   struct Case {

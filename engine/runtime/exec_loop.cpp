@@ -1593,6 +1593,11 @@ next_instruction: __attribute__((unused));
     BRN_GO_ON();
   }
   BRN_CASE(VPopN) {
+    for (std::uint32_t marks = I->b.index, n = stack_.Count() - 1; marks != 0; marks >>= 1, --n) {
+      if (!(marks & 1u)) continue;
+      TPSVariable* const item = stack_.Item(n);
+      FinalizePointer(As<PointerValue>(item->Data()), item->FType);
+    }
     stack_.PopPlain(I->a.rel, I->a.index);
     BRN_GO(code[ip + static_cast<std::int32_t>(I->a.rel) - 1].runNext);
   }

@@ -362,10 +362,14 @@ class FrameVerifier {
       case XOp::VCompareF64: ChooseFlagJump(I); return;
       case XOp::PopPop: {
         // This POP and the plain POPs right behind it.
-        std::uint32_t items = 0;
+        // Items of a "Pointer" type are finalised as POP would; b.index marks them (bit n: the
+        // nth from the top).
+        std::uint32_t items = 0, pointers = 0;
         const Shape* top = &shape;
         for (std::size_t j = static_cast<std::size_t>(&I - code_.instrs.data()); j < code_.instrs.size() && items < 16; ++j) {
-          if (code_.instrs[j].op != XOp::opPop || at_[j] < 0 || top->depth == 0 || top->type->Managed) break;
+          if (code_.instrs[j].op != XOp::opPop || at_[j] < 0 || top->depth == 0) break;
+          if (top->type->baseType() == btPointer) pointers |= 1u << items;
+          else if (top->type->Managed) break;
           ++items;
           top = &shapes_[static_cast<std::size_t>(top->parent)];
         }
@@ -373,6 +377,7 @@ class FrameVerifier {
         I.run = XOp::VPopN;
         I.a.rel = items;
         I.a.index = shape.end - top->end;
+        I.b.index = pointers;
         return;
       }
       case XOp::PopFlagGoto:

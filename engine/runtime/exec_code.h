@@ -107,7 +107,8 @@ namespace brn {
   X(VPushDivS32, opPushType) /* ... and a div or mod by a constant other than 0 and -1 */         \
   X(VPushModS32, opPushType)                                                                      \
   X(VDivS32, opCalc)        /* S32 div or mod by a constant other than 0 and -1 */                \
-  X(VModS32, opCalc)
+  X(VModS32, opCalc)                                                                              \
+  X(VPushVar, opPushVar)    /* PUSHVAR of a global or a frame variable, its type in `type` */
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.

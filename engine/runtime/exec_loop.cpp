@@ -1592,6 +1592,11 @@ next_instruction: __attribute__((unused));
     stack_.PopPlain(1, I->a.index);
     BRN_GO_ON();
   }
+  BRN_CASE(VPushVar) {
+    TPSVariable* const item = stack_.PushRawUnchecked(firstPointerType_, I->b.index);
+    As<PointerValue>(item->Data()) = {BRN_VDATA(*I, I->a, 0), I->type, nullptr, nullptr, 0, 0};
+    BRN_GO_NEXT();
+  }
   BRN_CASE(VPopN) {
     for (std::uint32_t marks = I->b.index, n = stack_.Count() - 1; marks != 0; marks >>= 1, --n) {
       if (!(marks & 1u)) continue;

@@ -301,6 +301,14 @@ class FrameVerifier {
       case XOp::opPushType:
         if (I.run == XOp::PushTypeSmall && !I.type->Managed) I.run = XOp::VPushSmall;
         return;
+      case XOp::opPushVar:
+        // A "Pointer" to the variable, which no array block keeps.
+        if (!Operands(I, s, 1, v) || I.a.fetch == XFetch::Constant) return;
+        SetPlaces(I, v, 1);
+        I.run = XOp::VPushVar;
+        I.type = v[0].type;
+        I.b.index = static_cast<std::uint32_t>(TPSStack::ItemBytes(pointerType_->StorageSize));
+        return;
       case XOp::opPop: {
         const Shape& top = shapes_[static_cast<std::size_t>(s)];
         if (I.run == XOp::opPop && top.depth >= 1) {

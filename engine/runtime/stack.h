@@ -109,6 +109,16 @@ class TPSStack {
     offset_ = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(bottom) - chunkData_);
     if (offset_ == 0 && count_ != 0) [[unlikely]] ReturnToTop();
   }
+  // PushRaw where EnsureRoom made the room: an item of `bytes` bytes (ItemBytes) of the type,
+  // its value not initialised.
+  TPSVariable* PushRawUnchecked(const TPSTypeRec* type, std::size_t bytes) noexcept {
+    auto* item = reinterpret_cast<TPSVariable*>(chunkData_ + offset_);
+    item->FType = type;
+    item->Reserved = chunk_;
+    items_[count_++] = item;
+    offset_ += bytes;
+    return item;
+  }
   // PushSmall where EnsureRoom made the room.
   TPSVariable* PushSmallUnchecked(const TPSTypeRec* type) noexcept {
     auto* item = reinterpret_cast<TPSVariable*>(chunkData_ + offset_);

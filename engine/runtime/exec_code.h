@@ -108,7 +108,8 @@ namespace brn {
   X(VPushModS32, opPushType)                                                                      \
   X(VDivS32, opCalc)        /* S32 div or mod by a constant other than 0 and -1 */                \
   X(VModS32, opCalc)                                                                              \
-  X(VPushVar, opPushVar)    /* PUSHVAR of a global or a frame variable, its type in `type` */
+  X(VPushVar, opPushVar)    /* PUSHVAR of a global or a frame variable, its type in `type` */      \
+  X(VSetPointerElement, opSetPointer) /* a "Pointer" frame variable to an element (see the loop) */
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.

@@ -176,6 +176,15 @@ struct ExecLoop {
   bool DirectElement(const XOperand& o, void*& data, const TPSTypeRec*& type, Ref* keep = nullptr) const {
     TPSVariable* base = VarItem(o.var());
     if (!base) return false;
+    TPSVariable* ix = nullptr;
+    if (o.kind == OperandElementByVariable && !(ix = VarItem(o.indexVar()))) return false;
+    return ElementOf(base, ix, o.index, data, type, keep);
+  }
+
+  // DirectElement once the items are found: the element of `base`'s value (a "Pointer" followed)
+  // at the value of `ix`, or at `index` when there is no `ix`.
+  static bool ElementOf(TPSVariable* base, TPSVariable* ix, std::int64_t index, void*& data, const TPSTypeRec*& type,
+                        Ref* keep) {
     void* at = base->Data();
     const TPSTypeRec* bt = base->FType;
     if (bt->baseType() == btPointer) {
@@ -188,10 +197,7 @@ struct ExecLoop {
         keep->blockElement = p.KeepElement;
       }
     }
-    std::int64_t index = o.index;
-    if (o.kind == OperandElementByVariable) {
-      TPSVariable* ix = VarItem(o.indexVar());
-      if (!ix) return false;
+    if (ix) {
       if (ix->FType->baseType() == btS32) index = As<std::int32_t>(ix->Data());
       else if (ix->FType->baseType() == btU32) index = As<std::uint32_t>(ix->Data());
       else return false;
@@ -337,6 +343,19 @@ struct ExecLoop {
     return ErNoError;
   }
 };
+
+// SETPOINTER's plain case: the "Pointer" item `dv` made to refer to the element `e`, whose array
+// block it keeps.
+inline void PointAt(TPSVariable* dv, const Ref& e) {
+  PointerValue& p = As<PointerValue>(dv->Data());
+  RetainArrayBlock(e.block);
+  FinalizePointer(p, dv->FType);
+  p.Address = e.data;
+  p.Type = e.type;
+  p.Keep = e.block;
+  p.KeepElement = e.blockElement;
+  p.Owns = 0;
+}
 
 // 32-bit signed arithmetic of CALC with its wrap-around, division and shift rules.
 [[gnu::always_inline]] inline TKVException CalcS32(std::uint8_t op, std::uint32_t& x, std::int32_t y) {
@@ -1226,14 +1245,7 @@ next_instruction: __attribute__((unused));
       Ref e;
       if (dv && !sv && I->b.kind >= OperandElement && dv->FType->baseType() == btPointer &&
           loop.DirectElement(I->b, e.data, e.type, &e) && e.type->baseType() != btPointer) {
-        PointerValue& p = As<PointerValue>(dv->Data());
-        RetainArrayBlock(e.block);
-        FinalizePointer(p, dv->FType);
-        p.Address = e.data;
-        p.Type = e.type;
-        p.Keep = e.block;
-        p.KeepElement = e.blockElement;
-        p.Owns = 0;
+        PointAt(dv, e);
         BRN_GO_NEXT();
       }
     }
@@ -1591,6 +1603,20 @@ next_instruction: __attribute__((unused));
   BRN_CASE(VPop) {
     stack_.PopPlain(1, I->a.index);
     BRN_GO_ON();
+  }
+  BRN_CASE(VSetPointerElement) {
+    // The "Pointer" frame variable made to refer to an element: the element's variable and index
+    // variable are globals or frame variables (c.rel, c.index: their items' offsets; c.item,
+    // c.ref: their items).
+    TPSVariable* const base = (I->vslots & 2u) ? reinterpret_cast<TPSVariable*>(fp + I->c.rel) : I->c.item;
+    TPSVariable* ix = nullptr;
+    if (I->b.kind == OperandElementByVariable)
+      ix = (I->vslots & 4u) ? reinterpret_cast<TPSVariable*>(fp + I->c.index) : I->c.ref;
+    Ref e;
+    if (!ExecLoop::ElementOf(base, ix, I->b.index, e.data, e.type, &e) || e.type->baseType() == btPointer)
+      goto L_opSetPointer;
+    PointAt(reinterpret_cast<TPSVariable*>(fp + I->a.index) - 1, e);
+    BRN_GO_NEXT();
   }
   BRN_CASE(VPushVar) {
     TPSVariable* const item = stack_.PushRawUnchecked(firstPointerType_, I->b.index);

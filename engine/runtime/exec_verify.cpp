@@ -301,6 +301,44 @@ class FrameVerifier {
       case XOp::opPushType:
         if (I.run == XOp::PushTypeSmall && !I.type->Managed) I.run = XOp::VPushSmall;
         return;
+      case XOp::opSetPointer: {
+        // A "Pointer" frame variable made to refer to an element of a global or a frame variable,
+        // the index a number or a global or frame variable of a 32-bit integer type.
+        if (I.a.kind != OperandVariable || I.a.fetch != XFetch::Stack || I.b.kind < OperandElement) return;
+        const Shape* dest = Item(s, I.a.rel);
+        if (!dest || dest->type->baseType() != btPointer) return;
+        std::uint8_t slots = 1;
+        if (I.b.where == XWhere::Stack) {
+          const Shape* base = Item(s, I.b.rel);
+          if (!base) return;
+          slots |= 2;
+          I.c.rel = base->start;
+        } else if (I.b.where == XWhere::Global) {
+          I.c.item = I.b.ref;
+        } else {
+          return;
+        }
+        if (I.b.kind == OperandElementByVariable) {
+          const TPSTypeRec* indexType = nullptr;
+          if (I.b.indexWhere == XWhere::Stack) {
+            const Shape* index = Item(s, I.b.index);
+            if (!index) return;
+            slots |= 4;
+            I.c.index = index->start;
+            indexType = index->type;
+          } else if (I.b.indexWhere == XWhere::Global) {
+            I.c.ref = I.b.indexItem;
+            indexType = I.b.indexItem->FType;
+          } else {
+            return;
+          }
+          if (!IsInt32Type(indexType->baseType())) return;
+        }
+        I.vslots = slots;
+        I.a.index = dest->start + static_cast<std::uint32_t>(sizeof(TPSVariable));
+        I.run = XOp::VSetPointerElement;
+        return;
+      }
       case XOp::opPushVar:
         // A "Pointer" to the variable, which no array block keeps.
         if (!Operands(I, s, 1, v) || I.a.fetch == XFetch::Constant) return;

@@ -269,6 +269,15 @@ bool TPSExec::BuildTables() {
     BuildAttributes(entry.attributes, types_, tables_.types, rec->Attributes);
     procs_[n] = std::move(rec);
   }
+  // Calls of script procedures go straight to the callee.
+  for (const auto& proc : procs_) {
+    if (!proc || proc->IsExternal()) continue;
+    for (Instr& instr : static_cast<TPSInternalProcRec&>(*proc).Code->instrs) {
+      if (instr.op != XOp::opCall || instr.number >= procs_.size() || procs_[instr.number]->IsExternal()) continue;
+      instr.run = XOp::VCall;
+      instr.callee = static_cast<TPSInternalProcRec*>(procs_[instr.number].get());
+    }
+  }
   return true;
 }
 

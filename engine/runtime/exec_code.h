@@ -20,6 +20,8 @@
 
 namespace brn {
 
+class TPSInternalProcRec;
+
 // Typed forms of instructions, X(Name, Opcode): the dispatch loop switches an instruction to one
 // once it has run it with operands of those types (exec_typed_forms.cpp chooses). A typed form checks
 // its frame variables' types again each time and runs the opcode's general form when they differ.
@@ -109,7 +111,8 @@ namespace brn {
   X(VDivS32, opCalc)        /* S32 div or mod by a constant other than 0 and -1 */                \
   X(VModS32, opCalc)                                                                              \
   X(VPushVar, opPushVar)    /* PUSHVAR of a global or a frame variable, its type in `type` */      \
-  X(VSetPointerElement, opSetPointer) /* a "Pointer" frame variable to an element (see the loop) */
+  X(VSetPointerElement, opSetPointer) /* a "Pointer" frame variable to an element (see the loop) */ \
+  X(VCall, opCall)          /* CALL of the script procedure `callee`, chosen once all are loaded */
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.
@@ -214,14 +217,15 @@ struct Instr {
     // them costs no step of its own).
     std::int32_t runNext;
   };
-  // PUSHTYPE: the type, null when the number is out of range; VPopManaged: the popped item's
-  const TPSTypeRec* type = nullptr;
+  union {
+    // PUSHTYPE: the type, null when the number is out of range; VPopManaged: the popped item's
+    const TPSTypeRec* type = nullptr;
+    TPSInternalProcRec* callee;  // VCall
+  };
   XOperand a, b, c;
 };
 // A power of two: the loop reaches instructions by a shift.
 static_assert(sizeof(Instr) == 128);
-
-class TPSInternalProcRec;
 
 // The value of a "ReturnAddress" item: where a call returns to.
 struct ReturnAddressValue {

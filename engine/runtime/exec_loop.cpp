@@ -1604,6 +1604,18 @@ next_instruction: __attribute__((unused));
     stack_.PopPlain(1, I->a.index);
     BRN_GO_ON();
   }
+  BRN_CASE(VCall) {
+    TPSInternalProcRec* const callee = I->callee;
+    ProcCode& cc = *callee->Code;
+    if (!stack_.EnsureRoom(kReturnItemBytes + cc.frameBytes, cc.frameItems + 1)) BRN_FAIL(erOutOfMemory);
+    TPSVariable* const ret = stack_.PushRawUnchecked(returnAddressType_.get(), kReturnItemBytes);
+    As<ReturnAddressValue>(ret->Data()) = {curProc_, ip + 1, frameBase_, fp};
+    frameBase_ = stack_.Count() - 1;
+    fp = reinterpret_cast<unsigned char*>(ret) + kReturnItemBytes;
+    curProc_ = callee;
+    code = cc.instrs.data();
+    BRN_GO(cc.entry);
+  }
   BRN_CASE(VSetPointerElement) {
     // The "Pointer" frame variable made to refer to an element: the element's variable and index
     // variable are globals or frame variables (c.rel, c.index: their items' offsets; c.item,

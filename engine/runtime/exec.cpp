@@ -265,7 +265,7 @@ bool TPSExec::BuildTables() {
     rec->ExportDecl = entry.exportDecl;
     rec->Code = std::make_unique<ProcCode>();
     TranslateProc(entry.codeBlock, types_, tables_.types, globals_, *rec->Code, scratch);
-    VerifyFrames(*rec->Code, firstPointerType_);
+    VerifyFrames(*rec->Code, firstPointerType_, scratch);
     BuildAttributes(entry.attributes, types_, tables_.types, rec->Attributes);
     procs_[n] = std::move(rec);
   }

@@ -268,8 +268,23 @@ inline constexpr BaseType kVBaseTypes[4] = {btS32, btSingle, btDouble, btExtende
 // and for one where no instruction starts.
 std::int32_t IndexAt(const ProcCode& code, std::int64_t position) noexcept;
 
-// Buffers TranslateProc reuses from one procedure to the next.
+// A frame's items from the bottom, as exec_verify.cpp follows them: shape n is its parent's items
+// and one more on top. Shapes are shared, so two instructions have the same items exactly when
+// they have the same shape.
+struct FrameShape {
+  const TPSTypeRec* type = nullptr;  // of the top item; null for the empty frame
+  std::int32_t parent = -1;
+  std::int32_t firstChild = -1;
+  std::int32_t nextSibling = -1;
+  std::uint32_t depth = 0;
+  std::uint32_t start = 0;  // the top item's offset from the frame pointer
+  std::uint32_t end = 0;    // the offset behind the top item
+};
+
+// Buffers TranslateProc and VerifyFrames reuse from one procedure to the next.
 struct TranslateScratch {
+  std::vector<FrameShape> shapes;
+  std::vector<std::int32_t> shapeAt, shapeWork;
   std::vector<Instr> instrs, sorted;
   std::vector<std::int64_t> work;
   std::vector<std::int64_t> jumpTargets, sortedTargets;  // per instruction, -1 when it does not jump
@@ -297,7 +312,7 @@ void MarkFusions(std::vector<Instr>& instrs);
 // Checks the frames of a translated procedure: the number and the types of the items on its frame
 // at every instruction it can reach, the same on every path. When they are, sets frameItems and
 // frameBytes and chooses the checked-frame forms. `pointerType` is the type of PUSHVAR's items.
-void VerifyFrames(ProcCode& code, const TPSTypeRec* pointerType);
+void VerifyFrames(ProcCode& code, const TPSTypeRec* pointerType, TranslateScratch& scratch);
 
 // Translates a code block. `types` gives constant types, `globals` the global items.
 void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TPSTypeRec>>& types,

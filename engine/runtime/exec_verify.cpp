@@ -21,17 +21,7 @@ namespace {
 constexpr std::uint32_t kMaxFrameItems = 4096;
 constexpr std::uint32_t kMaxFrameBytes = 1u << 20;
 
-// A frame's items from the bottom: shape n is its parent's items and one more on top. Shapes are
-// shared, so two instructions have the same items exactly when they have the same shape.
-struct Shape {
-  const TPSTypeRec* type = nullptr;  // of the top item; null for the empty frame
-  std::int32_t parent = -1;
-  std::int32_t firstChild = -1;
-  std::int32_t nextSibling = -1;
-  std::uint32_t depth = 0;
-  std::uint32_t start = 0;  // the top item's offset from the frame pointer
-  std::uint32_t end = 0;    // the offset behind the top item
-};
+using Shape = FrameShape;
 
 // What an operand of a checked-frame form is.
 struct VOperand {
@@ -98,8 +88,9 @@ XOp RefinedForm(XOp form, std::uint8_t sub, BaseType a, BaseType b, BaseType c, 
 
 class FrameVerifier {
  public:
-  FrameVerifier(ProcCode& code, const TPSTypeRec* pointerType) : code_(code), pointerType_(pointerType) {
-    shapes_.emplace_back();
+  FrameVerifier(ProcCode& code, const TPSTypeRec* pointerType, TranslateScratch& scratch)
+      : code_(code), pointerType_(pointerType), shapes_(scratch.shapes), at_(scratch.shapeAt), work_(scratch.shapeWork) {
+    shapes_.assign(1, Shape{});
   }
 
   // Walks every path from the entry; false when two paths meet with different frames or a frame
@@ -107,7 +98,8 @@ class FrameVerifier {
   bool Walk() {
     std::vector<Instr>& instrs = code_.instrs;
     at_.assign(instrs.size(), -1);
-    std::vector<std::int32_t> work;
+    std::vector<std::int32_t>& work = work_;
+    work.clear();
     auto reach = [&](std::int32_t index, std::int32_t shape) {
       if (index <= 0 || static_cast<std::size_t>(index) >= instrs.size()) return true;  // OutOfRange raises
       if (at_[static_cast<std::size_t>(index)] < 0) {
@@ -168,12 +160,14 @@ class FrameVerifier {
 
   // Chooses the checked-frame forms of the instructions the walk reached.
   void Choose() {
+    // From the last instruction back: the steps of several instructions build on the forms chosen
+    // for the instructions behind their first.
     std::vector<Instr>& instrs = code_.instrs;
-    // Single instructions first: the pairs below build on the forms of their second instruction.
-    for (std::size_t i = 1; i < instrs.size(); ++i)
-      if (at_[i] >= 0) ChooseSingle(instrs[i], at_[i]);
-    for (std::size_t i = 1; i < instrs.size(); ++i)
-      if (at_[i] >= 0) ChoosePair(instrs[i], at_[i]);
+    for (std::size_t i = instrs.size() - 1; i >= 1; --i) {
+      if (at_[i] < 0) continue;
+      ChooseSingle(instrs[i], at_[i]);
+      ChoosePair(instrs[i], at_[i]);
+    }
   }
 
  private:
@@ -471,15 +465,16 @@ class FrameVerifier {
 
   ProcCode& code_;
   const TPSTypeRec* pointerType_;
-  std::vector<Shape> shapes_;
-  std::vector<std::int32_t> at_;  // per instruction: its shape, -1 where the walk did not reach
+  std::vector<Shape>& shapes_;
+  std::vector<std::int32_t>& at_;  // per instruction: its shape, -1 where the walk did not reach
+  std::vector<std::int32_t>& work_;
 };
 
 }  // namespace
 
-void VerifyFrames(ProcCode& code, const TPSTypeRec* pointerType) {
+void VerifyFrames(ProcCode& code, const TPSTypeRec* pointerType, TranslateScratch& scratch) {
   if (!pointerType || code.instrs.size() < 2) return;
-  FrameVerifier verifier(code, pointerType);
+  FrameVerifier verifier(code, pointerType, scratch);
   if (!verifier.Walk()) {
     code.frameItems = code.frameBytes = 0;
     return;

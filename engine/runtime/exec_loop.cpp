@@ -1381,7 +1381,12 @@ next_instruction: __attribute__((unused));
     BRN_GO(I->targetIdx);
   }
 
-  // ---- Typed forms (see exec_typed_forms.cpp) ----
+  // ---- Typed forms (see exec_typed_forms.cpp) and checked-frame forms (exec_verify.cpp) ----
+  // Operand n of a checked-frame form X: a frame variable at the frame pointer plus its index, or
+  // the value of a global's or a constant's item; and its base type where the form is a float one.
+#define BRN_VDATA(X, o, n) \
+  ((((X).vslots >> (n)) & 1u) ? fp + (o).index : static_cast<unsigned char*>((o).item->Data()))
+#define BRN_VBASE(X, n) kVBaseTypes[((X).vbases >> (2 * (n))) & 3u]
 #define BRN_TYPED2(Name, maskA, maskB)                        \
   BaseType ba, bb;                                            \
   void* const da = ExecLoop::Typed(*this, I->a, (maskA), ba);             \
@@ -1407,14 +1412,20 @@ next_instruction: __attribute__((unused));
     As<ScriptString>(da) = As<ScriptString>(db);
     BRN_GO_ON();
   }
-#define BRN_CALC_S32(Name, expr)                                    \
-  BRN_CASE(Name) {                                                  \
-    BRN_TYPED2(opCalc, 1u << btS32, 1u << btS32);                   \
-    std::uint32_t& x = As<std::uint32_t>(da);                       \
-    const std::uint32_t y = As<std::uint32_t>(db);                  \
+// The typed form and the checked-frame form of a 32-bit CALC that cannot fail.
+#define BRN_CALC_S32_STEP(dest, source, expr)                       \
+  do {                                                              \
+    std::uint32_t& x = As<std::uint32_t>(dest);                     \
+    const std::uint32_t y = As<std::uint32_t>(source);              \
     x = (expr);                                                     \
-    BRN_GO_ON();                                             \
-  }
+    BRN_GO_ON();                                                    \
+  } while (0)
+#define BRN_CALC_S32(Name, expr)                                                       \
+  BRN_CASE(Name) {                                                                     \
+    BRN_TYPED2(opCalc, 1u << btS32, 1u << btS32);                                      \
+    BRN_CALC_S32_STEP(da, db, expr);                                                   \
+  }                                                                                    \
+  BRN_CASE(V##Name) BRN_CALC_S32_STEP(BRN_VDATA(*I, I->a, 0), BRN_VDATA(*I, I->b, 1), expr);
   BRN_CALC_S32(CalcAddS32, x + y)
   BRN_CALC_S32(CalcSubS32, x - y)
   BRN_CALC_S32(CalcMulS32, x * y)
@@ -1422,6 +1433,7 @@ next_instruction: __attribute__((unused));
   BRN_CALC_S32(CalcOrS32, x | y)
   BRN_CALC_S32(CalcXorS32, x ^ y)
 #undef BRN_CALC_S32
+#undef BRN_CALC_S32_STEP
   BRN_CASE(CalcS32) {
     BRN_TYPED2(opCalc, 1u << btS32, 1u << btS32);
     BRN_CHECK(CalcS32(I->sub, As<std::uint32_t>(da), As<std::int32_t>(db)));
@@ -1492,11 +1504,6 @@ next_instruction: __attribute__((unused));
 #undef BRN_COMPARE_TYPED
 
   // ---- Checked-frame forms (exec_verify.cpp) ----
-  // Operand n of instruction X: a frame variable at the frame pointer plus its index, or the value
-  // of a global's or a constant's item; and its base type where the form is a float one.
-#define BRN_VDATA(X, o, n) \
-  ((((X).vslots >> (n)) & 1u) ? fp + (o).index : static_cast<unsigned char*>((o).item->Data()))
-#define BRN_VBASE(X, n) kVBaseTypes[((X).vbases >> (2 * (n))) & 3u]
   BRN_CASE(VAssign32) {
     As<std::uint32_t>(BRN_VDATA(*I, I->a, 0)) = As<std::uint32_t>(BRN_VDATA(*I, I->b, 1));
     BRN_GO_ON();
@@ -1513,20 +1520,6 @@ next_instruction: __attribute__((unused));
     As<ScriptString>(BRN_VDATA(*I, I->a, 0)) = As<ScriptString>(BRN_VDATA(*I, I->b, 1));
     BRN_GO_ON();
   }
-#define BRN_VCALC_S32(Name, expr)                                   \
-  BRN_CASE(Name) {                                                  \
-    std::uint32_t& x = As<std::uint32_t>(BRN_VDATA(*I, I->a, 0));   \
-    const std::uint32_t y = As<std::uint32_t>(BRN_VDATA(*I, I->b, 1)); \
-    x = (expr);                                                     \
-    BRN_GO_ON();                                                    \
-  }
-  BRN_VCALC_S32(VCalcAddS32, x + y)
-  BRN_VCALC_S32(VCalcSubS32, x - y)
-  BRN_VCALC_S32(VCalcMulS32, x * y)
-  BRN_VCALC_S32(VCalcAndS32, x & y)
-  BRN_VCALC_S32(VCalcOrS32, x | y)
-  BRN_VCALC_S32(VCalcXorS32, x ^ y)
-#undef BRN_VCALC_S32
   BRN_CASE(VCalcS32) {
     BRN_CHECK(CalcS32(I->sub, As<std::uint32_t>(BRN_VDATA(*I, I->a, 0)), As<std::int32_t>(BRN_VDATA(*I, I->b, 1))));
     BRN_GO_ON();

@@ -43,12 +43,7 @@ class TPSStack {
   TPSVariable* PushRaw(std::uint32_t size) {
     const std::size_t need = sizeof(TPSVariable) + ((static_cast<std::size_t>(size) + 15) & ~std::size_t{15});
     if (offset_ + need > chunkSize_ || count_ == capacity_) return PushRawSlow(need);
-    auto* item = reinterpret_cast<TPSVariable*>(chunkData_ + offset_);
-    item->FType = nullptr;
-    item->Reserved = chunk_;
-    items_[count_++] = item;
-    offset_ += need;
-    return item;
+    return PushRawUnchecked(nullptr, need);
   }
   // Pushes an initialised item of the type; null when the bound is reached.
   TPSVariable* PushType(const TPSTypeRec* type) {
@@ -70,17 +65,8 @@ class TPSStack {
   }
   // PushType for a type of 1 to 16 bytes: one block of value, cleared by two stores.
   TPSVariable* PushSmall(const TPSTypeRec* type) {
-    constexpr std::size_t need = 2 * sizeof(TPSVariable);
-    if (offset_ + need > chunkSize_ || count_ == capacity_) return PushType(type);
-    auto* item = reinterpret_cast<TPSVariable*>(chunkData_ + offset_);
-    item->FType = type;
-    item->Reserved = chunk_;
-    auto* words = static_cast<std::uint64_t*>(item->Data());
-    words[0] = 0;
-    words[1] = 0;
-    items_[count_++] = item;
-    offset_ += need;
-    return item;
+    if (offset_ + 2 * sizeof(TPSVariable) > chunkSize_ || count_ == capacity_) return PushType(type);
+    return PushSmallUnchecked(type);
   }
   // Finalises and removes the top item. The next push goes where the removed item was, or, when
   // that was the first item of a chunk, right behind the item now on top: the items of a frame
@@ -121,14 +107,10 @@ class TPSStack {
   }
   // PushSmall where EnsureRoom made the room.
   TPSVariable* PushSmallUnchecked(const TPSTypeRec* type) noexcept {
-    auto* item = reinterpret_cast<TPSVariable*>(chunkData_ + offset_);
-    item->FType = type;
-    item->Reserved = chunk_;
+    TPSVariable* item = PushRawUnchecked(type, 2 * sizeof(TPSVariable));
     auto* words = static_cast<std::uint64_t*>(item->Data());
     words[0] = 0;
     words[1] = 0;
-    items_[count_++] = item;
-    offset_ += 2 * sizeof(TPSVariable);
     return item;
   }
   // Makes sure that items of `bytes` bytes in all (headers included), `items` of them, can be

@@ -74,6 +74,10 @@ ReadStatus ReadContainer(std::string_view bytes, ContainerTables& tables, Contai
 
 // ---- Instructions ----
 
+// Bytes of a fixed-size value encoding; for SetBytes the byte size of the set type; 0 for the
+// texts and None.
+std::uint64_t FixedValueSize(ValueEncoding encoding, const TypeEntry& type) noexcept;
+
 // Whose rules decide what an instruction is.
 enum class DecodeMode : std::uint8_t {
   // The executor's: SETSTACKTYPE is invalid and 255 a valid no-op; an operand kind above 3 and a

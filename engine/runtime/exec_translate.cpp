@@ -98,6 +98,7 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
   std::vector<std::uint64_t>& decodedAt = scratch.decoded;
   decodedAt.assign(length / 64 + 1, 0);
   auto isDecoded = [&](std::uint32_t p) { return (decodedAt[p / 64] >> (p % 64) & 1u) != 0; };
+  static const Instr kBlank{};
   std::vector<Instr>& instrs = scratch.instrs;
   instrs.clear();
   Instr& outOfRange = instrs.emplace_back();
@@ -272,7 +273,8 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
     while (pos < length && !isDecoded(pos)) {
       if (pos <= lastPos && instrs.size() > 1) inOrder = false;
       lastPos = pos;
-      Instr& instr = instrs.emplace_back();
+      // A copy of a blank instruction costs less than running the member initialisers.
+      Instr& instr = instrs.emplace_back(kBlank);
       instr.pos = pos;
       const std::size_t constantsBefore = scratch.constants.size(), bytesBefore = constantBytes;
       const DecodeResult result = decode(pos, instr);

@@ -28,24 +28,237 @@ XVar MakeVar(std::uint32_t v, TPSStack& globals) {
   return var;
 }
 
-// The executor's instruction for each opcode byte (bytes that are no opcode never get here).
-constexpr std::array<XOp, 256> BuildXOps() {
-  std::array<XOp, 256> ops{};
-#define BRN_OPCODE(code, Name, ...) ops[code] = XOp::Name;
-#include "engine/util/opcodes.def"
-  return ops;
-}
-inline constexpr std::array<XOp, 256> kXOpOf = BuildXOps();
-
 // The instructions with a Jump slot, by XOp: their targetIdx is the jump's.
 constexpr std::array<bool, 256> BuildJumps() {
   std::array<bool, 256> jumps{};
-  for (const OpcodeInfo& info : kOpcodeTable)
-    for (std::size_t s = 0; s < info.slotCount; ++s)
-      if (info.known && info.slots[s] == OperandSlot::Jump) jumps[static_cast<std::size_t>(kXOpOf[info.code])] = true;
+#define BRN_OPCODE(code, Name, mnemonic, use, pops, pushes, flow, form, s1, s2, s3, s4)         \
+  jumps[static_cast<std::size_t>(XOp::Name)] = OperandSlot::s1 == OperandSlot::Jump ||           \
+                                               OperandSlot::s2 == OperandSlot::Jump ||           \
+                                               OperandSlot::s3 == OperandSlot::Jump ||           \
+                                               OperandSlot::s4 == OperandSlot::Jump;
+#include "engine/util/opcodes.def"
   return jumps;
 }
 inline constexpr std::array<bool, 256> kJumps = BuildJumps();
+
+// One procedure's translation while its instructions are decoded.
+class Decoder {
+ public:
+  Decoder(const std::string& code, const std::vector<std::unique_ptr<TPSTypeRec>>& types,
+          const std::vector<TypeEntry>& typeEntries, TPSStack& globals, ProcCode& out, TranslateScratch& scratch)
+      : begin_(code.data()),
+        end_(code.data() + code.size()),
+        length_(static_cast<std::uint32_t>(code.size())),
+        types_(types),
+        typeEntries_(typeEntries),
+        globals_(globals),
+        out_(out),
+        scratch_(scratch) {}
+
+  // Reads the instruction at `pos` straight into `instr` (a blank one), with the decoder's rules
+  // (DecodeInstruction in Run mode): the same failures, found in the same order. Jump and handler
+  // targets inside the code that have no instruction yet go on the work list.
+  DecodeResult Decode(std::uint32_t pos, Instr& instr) {
+    return kDecoders[static_cast<std::uint8_t>(begin_[pos])](*this, pos, instr);
+  }
+
+  std::size_t ConstantBytes() const noexcept { return constantBytes_; }
+  void SetConstantBytes(std::size_t bytes) noexcept { constantBytes_ = bytes; }
+
+ private:
+  using DecodeFn = DecodeResult (*)(Decoder&, std::uint32_t, Instr&);
+
+  static DecodeResult Invalid(Decoder&, std::uint32_t, Instr&) { return DecodeResult::InvalidOpcode; }
+
+  // The decoder of one opcode: its slots in their order.
+  template <XOp Op, OperandSlot S1, OperandSlot S2, OperandSlot S3, OperandSlot S4>
+  static DecodeResult DecodeAs(Decoder& d, std::uint32_t pos, Instr& instr) {
+    const char* at = d.begin_ + pos + 1;
+    instr.op = Op;
+    std::uint32_t branch[kMaxSlots];
+    std::size_t value = 0, branches = 0;
+    DecodeResult result = DecodeResult::Ok;
+    if (!d.Slot<S1>(at, instr, value, branch, branches, result) ||
+        !d.Slot<S2>(at, instr, value, branch, branches, result) ||
+        !d.Slot<S3>(at, instr, value, branch, branches, result) ||
+        !d.Slot<S4>(at, instr, value, branch, branches, result))
+      return result;
+    instr.next = static_cast<std::uint32_t>(at - d.begin_);
+    if constexpr (S1 == OperandSlot::Jump || S2 == OperandSlot::Jump || S3 == OperandSlot::Jump ||
+                  S4 == OperandSlot::Jump || S1 == OperandSlot::Handler || S2 == OperandSlot::Handler ||
+                  S3 == OperandSlot::Handler || S4 == OperandSlot::Handler) {
+      std::array<std::int32_t, 4>* handlers = nullptr;
+      std::size_t b = 0, handler = 0;
+      for (OperandSlot slot : {S1, S2, S3, S4}) {
+        if (slot == OperandSlot::Jump) {
+          const std::int64_t target = std::int64_t{instr.next} + static_cast<std::int32_t>(branch[b++]);
+          d.Queue(target);
+          // Until the instructions have their indexes: the target, or -1 for one outside the
+          // code (whose index is 0 either way).
+          instr.targetIdx = target >= 0 && target < d.length_ ? static_cast<std::int32_t>(target) : -1;
+        } else if (slot == OperandSlot::Handler) {
+          const std::uint32_t number = branch[b++];
+          const std::int64_t target = std::int64_t{instr.next} + number;
+          if (!handlers) {
+            instr.number = static_cast<std::uint32_t>(d.out_.handlers.size());
+            handlers = &d.out_.handlers.emplace_back();
+            handlers->fill(-1);
+          }
+          (*handlers)[handler++] =
+              number == kNoHandler ? -1 : static_cast<std::int32_t>(std::min<std::int64_t>(target, INT32_MAX));
+          if (number != kNoHandler) d.Queue(target);
+        }
+      }
+    }
+    return DecodeResult::Ok;
+  }
+
+  static constexpr std::array<DecodeFn, 256> BuildDecoders() {
+    std::array<DecodeFn, 256> decoders{};
+    decoders.fill(&Invalid);
+#define BRN_OPCODE(code, Name, mnemonic, use, pops, pushes, flow, form, s1, s2, s3, s4)                   \
+  if (OpcodeUse::use != OpcodeUse::DecodeOnly)                                                            \
+    decoders[code] = &DecodeAs<XOp::Name, OperandSlot::s1, OperandSlot::s2, OperandSlot::s3, OperandSlot::s4>;
+#include "engine/util/opcodes.def"
+    return decoders;
+  }
+  static const std::array<DecodeFn, 256> kDecoders;
+
+  bool U8(const char*& at, std::uint8_t& value) const {
+    if (at == end_) return false;
+    value = static_cast<std::uint8_t>(*at++);
+    return true;
+  }
+  bool U32(const char*& at, std::uint32_t& value) const {
+    if (end_ - at < 4) return false;
+    std::memcpy(&value, at, 4);  // little-endian in the container
+    if constexpr (std::endian::native == std::endian::big)
+      value = value >> 24 | (value >> 8 & 0xFF00u) | (value << 8 & 0xFF0000u) | value << 24;
+    at += 4;
+    return true;
+  }
+
+  void Queue(std::int64_t target) {
+    if (target >= 0 && target < length_ && scratch_.order[static_cast<std::size_t>(target)] == 0)
+      scratch_.work.push_back(target);
+  }
+
+  // Reads one slot; false with `result` set when it fails.
+  template <OperandSlot S>
+  bool Slot(const char*& at, Instr& instr, std::size_t& value, std::uint32_t* branch, std::size_t& branches,
+            DecodeResult& result) {
+    if constexpr (S == OperandSlot::None) {
+      return true;
+    } else if constexpr (S == OperandSlot::Value) {
+      XOperand& o = value == 0 ? instr.a : value == 1 ? instr.b : instr.c;
+      ++value;
+      result = Operand(at, o);
+      return result == DecodeResult::Ok;
+    } else if constexpr (S == OperandSlot::CalcOp || S == OperandSlot::CompareOp || S == OperandSlot::Negate ||
+                         S == OperandSlot::BlockEnd) {
+      if (U8(at, instr.sub)) return true;
+    } else if constexpr (S == OperandSlot::TypeNo) {
+      if (U32(at, instr.number)) {
+        if (instr.number < types_.size()) instr.type = types_[instr.number].get();
+        return true;
+      }
+    } else if constexpr (S == OperandSlot::ProcNo || S == OperandSlot::Word) {
+      if (U32(at, instr.number)) return true;
+    } else {
+      static_assert(S == OperandSlot::Jump || S == OperandSlot::Handler);
+      if (U32(at, branch[branches++])) return true;
+    }
+    result = DecodeResult::Truncated;
+    return false;
+  }
+
+  DecodeResult Operand(const char*& at, XOperand& o) {
+    std::uint8_t kind = 0;
+    if (!U8(at, kind)) return DecodeResult::Truncated;
+    o.kind = kind;
+    switch (kind) {
+      case OperandVariable: {
+        std::uint32_t v = 0;
+        if (!U32(at, v)) return DecodeResult::Truncated;
+        const XVar var = MakeVar(v, globals_);
+        o.where = var.where;
+        o.rel = var.rel;
+        o.ref = var.item;
+        // A global reached directly is never a "Pointer": its type, and so the typed forms
+        // chosen for it, never change. "Pointer" globals take the general resolution.
+        if (var.where == XWhere::Global) {
+          if (var.item->FType->baseType() != btPointer) {
+            o.fetch = XFetch::Global;
+            o.item = var.item;
+          }
+        } else if (var.where == XWhere::Stack) {
+          o.fetch = XFetch::Stack;
+        }
+        return DecodeResult::Ok;
+      }
+      case OperandConstant: {
+        std::uint32_t type = 0;
+        if (!U32(at, type)) return DecodeResult::Truncated;
+        if (type >= typeEntries_.size()) return DecodeResult::InvalidConstantType;
+        const TypeEntry& entry = typeEntries_[type];
+        const ValueEncoding encoding = TypeFormatOf(entry.base).constant;
+        std::uint64_t size = 0;
+        switch (encoding) {
+          case ValueEncoding::None: return DecodeResult::InvalidConstantType;
+          case ValueEncoding::Text8:
+          case ValueEncoding::Text16: {
+            std::uint32_t count = 0;
+            if (!U32(at, count)) return DecodeResult::Truncated;
+            size = encoding == ValueEncoding::Text8 ? count : std::uint64_t{count} * 2;
+            break;
+          }
+          default: size = FixedValueSize(encoding, entry); break;
+        }
+        if (static_cast<std::uint64_t>(end_ - at) < size) return DecodeResult::Truncated;
+        // Made once the block for all of them is there.
+        const TPSTypeRec* rec = types_[type].get();
+        o.index = static_cast<std::uint32_t>(constantBytes_);
+        constantBytes_ += ConstantSize(rec);
+        scratch_.constants.push_back({type, std::string_view(at, static_cast<std::size_t>(size))});
+        at += size;
+        // A constant "Pointer" is never followed: the general resolution keeps that rule.
+        if (rec->baseType() != btPointer) o.fetch = XFetch::Constant;
+        return DecodeResult::Ok;
+      }
+      case OperandElement:
+      case OperandElementByVariable: {
+        std::uint32_t v = 0, index = 0;
+        if (!U32(at, v) || !U32(at, index)) return DecodeResult::Truncated;
+        const XVar var = MakeVar(v, globals_);
+        o.where = var.where;
+        o.rel = var.rel;
+        o.ref = var.item;
+        if (kind == OperandElement) {
+          o.index = index;
+        } else {
+          const XVar indexVar = MakeVar(index, globals_);
+          o.indexWhere = indexVar.where;
+          if (indexVar.where == XWhere::Stack) o.index = indexVar.rel;
+          else o.indexItem = indexVar.item;
+        }
+        return DecodeResult::Ok;
+      }
+      default: return DecodeResult::InvalidOperandKind;
+    }
+  }
+
+  const char* const begin_;
+  const char* const end_;
+  const std::uint32_t length_;
+  const std::vector<std::unique_ptr<TPSTypeRec>>& types_;
+  const std::vector<TypeEntry>& typeEntries_;
+  TPSStack& globals_;
+  ProcCode& out_;
+  TranslateScratch& scratch_;
+  std::size_t constantBytes_ = 0;
+};
+
+constexpr std::array<Decoder::DecodeFn, 256> Decoder::kDecoders = Decoder::BuildDecoders();
 
 }  // namespace
 
@@ -93,11 +306,9 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
                    const std::vector<TypeEntry>& typeEntries, TPSStack& globals, ProcCode& out,
                    TranslateScratch& scratch) {
   const auto length = static_cast<std::uint32_t>(code.size());
-  const char* const begin = code.data();
-  const char* const end = begin + length;
-  std::vector<std::uint64_t>& decodedAt = scratch.decoded;
-  decodedAt.assign(length / 64 + 1, 0);
-  auto isDecoded = [&](std::uint32_t p) { return (decodedAt[p / 64] >> (p % 64) & 1u) != 0; };
+  // Per code position: the index of the instruction that starts there, 0 for none (yet).
+  std::vector<std::uint32_t>& indexAt = scratch.order;
+  indexAt.assign(length, 0);
   static const Instr kBlank{};
   std::vector<Instr>& instrs = scratch.instrs;
   instrs.clear();
@@ -105,184 +316,30 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
   outOfRange.op = XOp::OutOfRange;
   outOfRange.pos = outOfRange.next = length;
 
-  std::size_t constantBytes = 0;
   scratch.constants.clear();
   std::vector<std::int64_t>& work = scratch.work;
   work.assign(1, 0);
-  auto queue = [&](std::int64_t target) {
-    if (target >= 0 && target < length && !isDecoded(static_cast<std::uint32_t>(target))) work.push_back(target);
-  };
+  Decoder decoder(code, types, typeEntries, globals, out, scratch);
   // Whether the instructions so far came in the order of their positions.
   bool inOrder = true;
   std::uint32_t lastPos = 0;
-
-  // Reads the instruction at `pos` straight into `instr`, with the decoder's rules
-  // (DecodeInstruction in Run mode): the same failures in the same order of checks.
-  auto decode = [&](std::uint32_t pos, Instr& instr) -> DecodeResult {
-    const char* at = begin + pos;
-    auto u8 = [&](std::uint8_t& value) {
-      if (at == end) return false;
-      value = static_cast<std::uint8_t>(*at++);
-      return true;
-    };
-    auto u32 = [&](std::uint32_t& value) {
-      if (end - at < 4) return false;
-      std::memcpy(&value, at, 4);  // little-endian in the container
-      if constexpr (std::endian::native == std::endian::big)
-        value = value >> 24 | (value >> 8 & 0xFF00u) | (value << 8 & 0xFF0000u) | value << 24;
-      at += 4;
-      return true;
-    };
-    const std::uint8_t opcode = static_cast<std::uint8_t>(*at++);
-    const OpcodeInfo& info = kOpcodeTable[opcode];
-    if (!info.known || info.use == OpcodeUse::DecodeOnly) return DecodeResult::InvalidOpcode;
-    instr.op = kXOpOf[opcode];
-    XOperand* operands[3] = {&instr.a, &instr.b, &instr.c};
-    std::size_t value = 0;
-    // Jump and Handler slots in their order, resolved once the instruction's end is known.
-    std::uint32_t branch[kMaxSlots];
-    std::size_t branches = 0;
-    for (std::size_t s = 0; s < info.slotCount; ++s) {
-      switch (info.slots[s]) {
-        case OperandSlot::Value: {
-          XOperand& o = *operands[value++];
-          std::uint8_t kind = 0;
-          if (!u8(kind)) return DecodeResult::Truncated;
-          o.kind = kind;
-          switch (kind) {
-            case OperandConstant: {
-              std::uint32_t type = 0;
-              if (!u32(type)) return DecodeResult::Truncated;
-              if (type >= typeEntries.size()) return DecodeResult::InvalidConstantType;
-              const TypeEntry& entry = typeEntries[type];
-              const ValueEncoding encoding = TypeFormatOf(entry.base).constant;
-              std::uint64_t size = 0;
-              switch (encoding) {
-                case ValueEncoding::None: return DecodeResult::InvalidConstantType;
-                case ValueEncoding::Text8:
-                case ValueEncoding::Text16: {
-                  std::uint32_t count = 0;
-                  if (!u32(count)) return DecodeResult::Truncated;
-                  size = encoding == ValueEncoding::Text8 ? count : std::uint64_t{count} * 2;
-                  break;
-                }
-                default: size = FixedValueSize(encoding, entry); break;
-              }
-              if (static_cast<std::uint64_t>(end - at) < size) return DecodeResult::Truncated;
-              // Made once the block for all of them is there.
-              const TPSTypeRec* rec = types[type].get();
-              o.index = static_cast<std::uint32_t>(constantBytes);
-              constantBytes += ConstantSize(rec);
-              scratch.constants.push_back({type, std::string_view(at, static_cast<std::size_t>(size))});
-              at += size;
-              // A constant "Pointer" is never followed: the general resolution keeps that rule.
-              if (rec->baseType() != btPointer) o.fetch = XFetch::Constant;
-              break;
-            }
-            case OperandVariable: {
-              std::uint32_t v = 0;
-              if (!u32(v)) return DecodeResult::Truncated;
-              const XVar var = MakeVar(v, globals);
-              o.where = var.where;
-              o.rel = var.rel;
-              o.ref = var.item;
-              // A global reached directly is never a "Pointer": its type, and so the typed forms
-              // chosen for it, never change. "Pointer" globals take the general resolution.
-              if (var.where == XWhere::Global) {
-                if (var.item->FType->baseType() != btPointer) {
-                  o.fetch = XFetch::Global;
-                  o.item = var.item;
-                }
-              } else if (var.where == XWhere::Stack) {
-                o.fetch = XFetch::Stack;
-              }
-              break;
-            }
-            case OperandElement:
-            case OperandElementByVariable: {
-              std::uint32_t v = 0, index = 0;
-              if (!u32(v) || !u32(index)) return DecodeResult::Truncated;
-              const XVar var = MakeVar(v, globals);
-              o.where = var.where;
-              o.rel = var.rel;
-              o.ref = var.item;
-              if (kind == OperandElement) {
-                o.index = index;
-              } else {
-                const XVar indexVar = MakeVar(index, globals);
-                o.indexWhere = indexVar.where;
-                if (indexVar.where == XWhere::Stack) o.index = indexVar.rel;
-                else o.indexItem = indexVar.item;
-              }
-              break;
-            }
-            default: return DecodeResult::InvalidOperandKind;
-          }
-          break;
-        }
-        case OperandSlot::CalcOp:
-        case OperandSlot::CompareOp:
-        case OperandSlot::Negate:
-        case OperandSlot::BlockEnd:
-          if (!u8(instr.sub)) return DecodeResult::Truncated;
-          break;
-        case OperandSlot::TypeNo:
-          if (!u32(instr.number)) return DecodeResult::Truncated;
-          if (instr.number < types.size()) instr.type = types[instr.number].get();
-          break;
-        case OperandSlot::ProcNo:
-        case OperandSlot::Word:
-          if (!u32(instr.number)) return DecodeResult::Truncated;
-          break;
-        case OperandSlot::Jump:
-        case OperandSlot::Handler:
-          if (!u32(branch[branches++])) return DecodeResult::Truncated;
-          break;
-        case OperandSlot::None: break;
-      }
-    }
-    instr.next = static_cast<std::uint32_t>(at - begin);
-    std::array<std::int32_t, 4>* handlers = nullptr;
-    std::size_t handler = 0;
-    for (std::size_t s = 0, b = 0; b < branches; ++s) {
-      const OperandSlot slot = info.slots[s];
-      if (slot == OperandSlot::Jump) {
-        const std::int64_t target = std::int64_t{instr.next} + static_cast<std::int32_t>(branch[b++]);
-        queue(target);
-        // Until the instructions have their indexes: the target, or -1 for one outside the code
-        // (whose index is 0 either way).
-        instr.targetIdx = target >= 0 && target < length ? static_cast<std::int32_t>(target) : -1;
-      } else if (slot == OperandSlot::Handler) {
-        const std::uint32_t number = branch[b++];
-        const std::int64_t target = std::int64_t{instr.next} + number;
-        if (!handlers) {
-          instr.number = static_cast<std::uint32_t>(out.handlers.size());
-          handlers = &out.handlers.emplace_back();
-          handlers->fill(-1);
-        }
-        (*handlers)[handler++] = number == kNoHandler ? -1 : static_cast<std::int32_t>(std::min<std::int64_t>(target, INT32_MAX));
-        if (number != kNoHandler) queue(target);
-      }
-    }
-    return DecodeResult::Ok;
-  };
-
   while (!work.empty()) {
     auto pos = static_cast<std::uint32_t>(work.back());
     work.pop_back();
-    while (pos < length && !isDecoded(pos)) {
+    while (pos < length && indexAt[pos] == 0) {
       if (pos <= lastPos && instrs.size() > 1) inOrder = false;
       lastPos = pos;
+      const auto index = static_cast<std::uint32_t>(instrs.size());
       // A copy of a blank instruction costs less than running the member initialisers.
       Instr& instr = instrs.emplace_back(kBlank);
       instr.pos = pos;
-      const std::size_t constantsBefore = scratch.constants.size(), bytesBefore = constantBytes;
-      const DecodeResult result = decode(pos, instr);
-      decodedAt[pos / 64] |= std::uint64_t{1} << (pos % 64);
+      const std::size_t constantsBefore = scratch.constants.size(), bytesBefore = decoder.ConstantBytes();
+      const DecodeResult result = decoder.Decode(pos, instr);
+      indexAt[pos] = index;
       if (result != DecodeResult::Ok) {
         // Nothing of a failed instruction stays: it raises the decoder's error when reached.
         scratch.constants.resize(constantsBefore);
-        constantBytes = bytesBefore;
+        decoder.SetConstantBytes(bytesBefore);
         instr = Instr();
         instr.pos = pos;
         instr.op = XOp::Fail;
@@ -294,25 +351,15 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
     }
   }
   // Instructions in the order of their positions: the chain from position 0 decodes most of them
-  // in that order already.
+  // in that order already. Positions are unique, so the order is the same whatever the sort.
   if (!inOrder) {
-    std::vector<std::uint32_t>& order = scratch.order;
-    order.resize(instrs.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin() + 1, order.end(), [&](std::uint32_t x, std::uint32_t y) { return instrs[x].pos < instrs[y].pos; });
-    scratch.sorted.clear();
-    for (std::uint32_t i : order) scratch.sorted.push_back(instrs[i]);
-    instrs.swap(scratch.sorted);
+    std::sort(instrs.begin() + 1, instrs.end(), [](const Instr& x, const Instr& y) { return x.pos < y.pos; });
+    for (std::uint32_t i = 1; i < instrs.size(); ++i) indexAt[instrs[i].pos] = i;
   }
-  // The index of the instruction at each position where one starts; the other entries are stale
-  // and never read (isDecoded tells which are this procedure's).
-  std::vector<std::uint32_t>& indexAt = scratch.order;
-  if (indexAt.size() < length) indexAt.resize(length);
-  for (std::uint32_t i = 1; i < instrs.size(); ++i) indexAt[instrs[i].pos] = i;
   auto indexOf = [&](std::int64_t p) -> std::int32_t {
-    if (p < 0 || p >= length || !isDecoded(static_cast<std::uint32_t>(p))) return 0;
-    return static_cast<std::int32_t>(indexAt[static_cast<std::size_t>(p)]);
+    return p >= 0 && p < length ? static_cast<std::int32_t>(indexAt[static_cast<std::size_t>(p)]) : 0;
   };
+  const std::size_t constantBytes = decoder.ConstantBytes();
   unsigned char* block = nullptr;
   if (constantBytes > 0) {
     // 16 bytes to spare behind the last one, as each constant used to have.

@@ -19,9 +19,13 @@ constexpr std::uint32_t kNoPart = 0xFFFFFFFFu;
 bool TPSPascalCompiler::CompileBlock(TPSInternalProcedure* proc, std::uint32_t procNo, bool mainBlock) {
   proc_ = proc;
   procNo_ = procNo;
-  proc->code.clear();
-  // Room for the code of a routine of ordinary size, so that it seldom grows by copying.
-  proc->code.reserve(kRoutineCodeReserve);
+  code_.clear();
+  // The routine keeps its code however the block ends.
+  struct KeepCode {
+    TPSInternalProcedure* proc;
+    const CodeBuffer& code;
+    ~KeepCode() { proc->code.assign(code.data() ? code.data() : "", code.size()); }
+  } keepCode{proc, code_};
   // Temporaries join the locals while the block compiles; room for a few spares their moves.
   proc->locals.reserve(proc->locals.size() + kRoutineTempReserve);
   DebugRoutine(proc, procNo_);

@@ -458,7 +458,8 @@ class TPSPascalCompiler {
   // Moving between the script's tokenizer and the temporary ones of declaration texts.
   TPSPascalParser& Parser() const { return *parser_; }
   TokenKind Tok() const { return parser_->TokenKind(); }
-  void Next() { parser_->Advance(); }
+  // The parsers are the compiler's own TPSPascalParser objects: no virtual call.
+  void Next() { parser_->TPSPascalParser::Advance(); }
 
   std::vector<std::unique_ptr<TPSPascalCompilerMessage>> messages_;
   std::string output_;

@@ -74,7 +74,7 @@ class Decoder {
   template <XOp Op, OperandSlot S1, OperandSlot S2, OperandSlot S3, OperandSlot S4>
   static DecodeResult DecodeAs(Decoder& d, std::uint32_t pos, Instr& instr) {
     const char* at = d.begin_ + pos + 1;
-    instr.op = Op;
+    instr.op = instr.run = Op;
     std::uint32_t branch[kMaxSlots];
     std::size_t value = 0, branches = 0;
     DecodeResult result = DecodeResult::Ok;
@@ -84,6 +84,9 @@ class Decoder {
         !d.Slot<S4>(at, instr, value, branch, branches, result))
       return result;
     instr.next = static_cast<std::uint32_t>(at - d.begin_);
+    if constexpr (Op == XOp::opPushType) {
+      if (instr.type && instr.type->StorageSize - 1u < 16u) instr.run = XOp::PushTypeSmall;
+    }
     if constexpr (S1 == OperandSlot::Jump || S2 == OperandSlot::Jump || S3 == OperandSlot::Jump ||
                   S4 == OperandSlot::Jump || S1 == OperandSlot::Handler || S2 == OperandSlot::Handler ||
                   S3 == OperandSlot::Handler || S4 == OperandSlot::Handler) {
@@ -319,6 +322,10 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
   scratch.constants.clear();
   std::vector<std::int64_t>& work = scratch.work;
   work.assign(1, 0);
+  // The instructions with a jump or a constant, whose target index or constant item is known
+  // only once all are decoded.
+  std::vector<std::int64_t>& pending = scratch.jumpTargets;
+  pending.clear();
   Decoder decoder(code, types, typeEntries, globals, out, scratch);
   // Whether the instructions so far came in the order of their positions.
   bool inOrder = true;
@@ -342,19 +349,33 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
         decoder.SetConstantBytes(bytesBefore);
         instr = Instr();
         instr.pos = pos;
-        instr.op = XOp::Fail;
+        instr.op = instr.run = XOp::Fail;
         instr.fail = DecodeError(result);
-        instr.next = length;  // never fallen through
+        instr.next = length;  // never fallen through; nextIdx 0
         break;
       }
+      if (kJumps[static_cast<std::size_t>(instr.op)] || scratch.constants.size() != constantsBefore)
+        pending.push_back(index);
+      // The instruction behind: decoded already, or next in this chain (as index + 1).
       pos = instr.next;
+      if (pos < length) instr.nextIdx = static_cast<std::int32_t>(indexAt[pos] != 0 ? indexAt[pos] : index + 1);
     }
   }
+  instrs[0].run = instrs[0].op;
   // Instructions in the order of their positions: the chain from position 0 decodes most of them
-  // in that order already. Positions are unique, so the order is the same whatever the sort.
+  // in that order already. Positions are unique, so the order is the same whatever the sort; the
+  // indexes change, so every instruction is looked at again.
   if (!inOrder) {
     std::sort(instrs.begin() + 1, instrs.end(), [](const Instr& x, const Instr& y) { return x.pos < y.pos; });
-    for (std::uint32_t i = 1; i < instrs.size(); ++i) indexAt[instrs[i].pos] = i;
+    pending.clear();
+    for (std::uint32_t i = 1; i < instrs.size(); ++i) {
+      indexAt[instrs[i].pos] = i;
+      pending.push_back(i);
+    }
+    for (std::uint32_t i = 1; i < instrs.size(); ++i) {
+      Instr& instr = instrs[i];
+      instr.nextIdx = instr.op != XOp::Fail && instr.next < length ? static_cast<std::int32_t>(indexAt[instr.next]) : 0;
+    }
   }
   auto indexOf = [&](std::int64_t p) -> std::int32_t {
     return p >= 0 && p < length ? static_cast<std::int32_t>(indexAt[static_cast<std::size_t>(p)]) : 0;
@@ -377,15 +398,8 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
       out.constantBytes = offset;  // what the destructor finalises, should a store throw
     }
   }
-  instrs[0].run = instrs[0].op;
-  const std::size_t count = instrs.size();
-  for (std::size_t i = 1; i < count; ++i) {
-    Instr& instr = instrs[i];
-    instr.run = instr.op;
-    if (instr.op == XOp::opPushType && instr.type && instr.type->StorageSize - 1u < 16u) instr.run = XOp::PushTypeSmall;
-    if (instr.op == XOp::Fail) instr.nextIdx = 0;
-    else if (i + 1 < count && instrs[i + 1].pos == instr.next) instr.nextIdx = static_cast<std::int32_t>(i + 1);
-    else instr.nextIdx = indexOf(instr.next);
+  for (const std::int64_t i : pending) {
+    Instr& instr = instrs[static_cast<std::size_t>(i)];
     if (kJumps[static_cast<std::size_t>(instr.op)]) instr.targetIdx = indexOf(instr.targetIdx);
     if (block)
       for (XOperand* o : {&instr.a, &instr.b, &instr.c}) {

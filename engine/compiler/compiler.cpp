@@ -77,6 +77,9 @@ bool TPSPascalCompiler::Compile(std::string_view source) {
 void TPSPascalCompiler::ResetForCompile(std::string_view source) {
   output_.clear();
   debugOutput_.clear();
+  // A statement's debug record takes 22 bytes, about as many as its text: room for the whole
+  // output, so that it is not copied as it grows.
+  debugOutput_.reserve(source.size());
   messages_.clear();
   usedTypes_ = 0;
   lexicalError_ = false;

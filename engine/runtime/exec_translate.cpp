@@ -175,7 +175,7 @@ class Decoder {
     return false;
   }
 
-  DecodeResult Operand(const char*& at, XOperand& o) {
+  [[gnu::always_inline]] DecodeResult Operand(const char*& at, XOperand& o) {
     std::uint8_t kind = 0;
     if (!U8(at, kind)) return DecodeResult::Truncated;
     o.kind = kind;

@@ -391,22 +391,6 @@ inline DecodeResult DecodeOperand(CodeCursor& in, const std::vector<TypeEntry>& 
 
 }  // namespace
 
-std::uint64_t FixedValueSize(ValueEncoding encoding, const TypeEntry& type) noexcept {
-  switch (encoding) {
-    case ValueEncoding::Fixed1: return 1;
-    case ValueEncoding::Fixed2: return 2;
-    case ValueEncoding::Fixed4: return 4;
-    case ValueEncoding::Fixed8: return 8;
-    case ValueEncoding::Fixed10: return 10;
-    case ValueEncoding::ProcNo: return 4;
-    case ValueEncoding::SetBytes: return (std::uint64_t{type.bitSize} + 7) / 8;
-    case ValueEncoding::None:
-    case ValueEncoding::Text8:
-    case ValueEncoding::Text16: return 0;
-  }
-  return 0;
-}
-
 ReadStatus ReadContainerHeader(std::string_view bytes, ContainerHeader& header) {
   Cursor in(bytes, 0);
   ReadStatus status;

@@ -227,6 +227,13 @@ bool TPSPascalCompiler::ProcessVars(TPSInternalProcedure* proc) {
     if (!type) return false;
     if (Tok() != tkSemicolon) return Fail(ecSemicolonExpected);
     Next();
+    if (proc) {
+      // Room for these locals and the temporaries of the block, so that the list (whose entries
+      // hold names) is seldom moved.
+      std::vector<TPSProcVar>& locals = proc->locals;
+      const std::size_t needed = locals.size() + names.size() + kRoutineTempReserve;
+      if (locals.capacity() < needed) locals.reserve(std::max(needed, 2 * locals.capacity()));
+    }
     for (const auto& n : names) {
       if (proc) {
         TPSProcVar local;

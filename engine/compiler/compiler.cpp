@@ -95,6 +95,7 @@ void TPSPascalCompiler::ResetForCompile(std::string_view source) {
   proc_ = main.get();
   procNo_ = 0;
   block_ = nullptr;
+  withTargets_ = 0;
   loop_ = nullptr;
   AddProcedure(std::move(main));
 }
@@ -115,6 +116,7 @@ void TPSPascalCompiler::Cleanup() {
   booleanType_ = nullptr;
   proc_ = nullptr;
   block_ = nullptr;
+  withTargets_ = 0;
   loop_ = nullptr;
   parser_ = scriptParser_.get();
 }

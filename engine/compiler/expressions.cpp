@@ -364,7 +364,7 @@ TPSValuePtr TPSPascalCompiler::ReadNamedValue() {
   TPSValuePtr value;
   // 1. Fields of the targets of enclosing with statements, innermost first; members of class
   // targets (a name that is no member falls through to the ordinary lookup).
-  for (TPSBlockInfo* b = block_; b && !value; b = b->parent) {
+  for (TPSBlockInfo* b = withTargets_ > 0 ? block_ : nullptr; b && !value; b = b->parent) {
     for (std::size_t i = b->with.size(); i-- > 0 && !value;) {
       if (auto* classType = dynamic_cast<TPSClassType*>(Resolve(b->with[i].type)); classType && classType->cls) {
         if (!classType->cls->FindItem(upper)) continue;

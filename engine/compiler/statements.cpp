@@ -426,6 +426,12 @@ bool TPSPascalCompiler::CompileWith() {
   const auto pushed = static_cast<std::uint32_t>(TempCount() - mark);
   if (loop_) loop_->unwind.push_back({false, pushed});
   const JumpScope scope = OpenJumpScope();
+  struct CountTargets {
+    std::uint32_t& count;
+    const std::uint32_t added;
+    ~CountTargets() { count -= added; }
+  } countTargets{withTargets_, static_cast<std::uint32_t>(inner.with.size())};
+  withTargets_ += countTargets.added;
   const bool ok = CompileStatements(bkSingle, &inner);
   if (loop_) loop_->unwind.pop_back();
   if (!ok || !CheckJumps(scope)) return false;

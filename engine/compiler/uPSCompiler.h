@@ -483,6 +483,9 @@ class TPSPascalCompiler {
   TPSInternalProcedure* proc_ = nullptr;
   std::uint32_t procNo_ = 0;
   TPSBlockInfo* block_ = nullptr;
+  // With targets in the blocks around the current statement: names are looked up among their
+  // fields only when there are some.
+  std::uint32_t withTargets_ = 0;
   LoopContext* loop_ = nullptr;
 };
 

@@ -300,7 +300,7 @@ bool TPSPascalCompiler::ProcessRoutine(bool interfacePart) {
   std::uint32_t forwardNo = 0;
   const std::int64_t newest = Newest(tables_->procIndex, Hashed(upper));
   if (newest >= 0) {
-    auto* p = dynamic_cast<TPSInternalProcedure*>(ProcAt(static_cast<std::size_t>(newest)));
+    auto* p = ProcAt(static_cast<std::size_t>(newest))->AsInternal();
     if (p && p->forwarded) {
       forward = p;
       forwardNo = static_cast<std::uint32_t>(newest);
@@ -466,7 +466,7 @@ bool TPSPascalCompiler::FinishCompilation() {
   auto* main = static_cast<TPSInternalProcedure*>(ProcAt(0));
   if (!CheckLabels(main)) return false;
   for (std::size_t i = 0; i < ProcCount(); ++i) {
-    auto* p = dynamic_cast<TPSInternalProcedure*>(ProcAt(i));
+    auto* p = ProcAt(i)->AsInternal();
     if (p && p->forwarded) {
       MakeError("", ecUnsatisfiedForward, p->name.name)->SetCustomPos(p->declPos, p->declRow, p->declCol);
       return false;
@@ -474,7 +474,7 @@ bool TPSPascalCompiler::FinishCompilation() {
   }
   if (OnExportCheck) {
     for (std::size_t i = 0; i < ProcCount(); ++i) {
-      auto* p = dynamic_cast<TPSInternalProcedure*>(ProcAt(i));
+      auto* p = ProcAt(i)->AsInternal();
       if (p && !OnExportCheck(*this, p, ProcDeclText(p->decl))) return false;
     }
   }

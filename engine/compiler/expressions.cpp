@@ -220,7 +220,7 @@ TPSValuePtr TPSPascalCompiler::ReadFactorInner() {
         return nullptr;
       }
       const std::int64_t n = Newest(tables_->procIndex, TokenName());
-      if (n < 0 || !dynamic_cast<TPSInternalProcedure*>(ProcAt(static_cast<std::size_t>(n)))) {
+      if (n < 0 || !ProcAt(static_cast<std::size_t>(n))->AsInternal()) {
         Error(ecUnknownIdentifier, Parser().RawTokenText());
         return nullptr;
       }

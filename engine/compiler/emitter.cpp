@@ -190,7 +190,9 @@ bool TPSPascalCompiler::WriteOperand(const TPSValue& value) {
     bytes[0] = static_cast<char>(OperandElementByVariable);
     end = Put32(end, VarNumber(static_cast<const TPSValueVar&>(*var.subs[0].index)));
   }
-  Code().append(bytes, static_cast<std::size_t>(end - bytes));
+  // Two fixed sizes, so that the copy is inlined.
+  if (end - bytes == 5) Code().append(bytes, 5);
+  else Code().append(bytes, 9);
   return true;
 }
 

@@ -203,8 +203,9 @@ bool TPSPascalCompiler::ProcessVars(TPSInternalProcedure* proc) {
     std::string written;
     std::int32_t pos, row, col;
   };
+  std::vector<Pending> names;  // one group's, reused by the next
   while (Tok() == tkIdentifier) {
-    std::vector<Pending> names;
+    names.clear();
     for (;;) {
       if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
       const std::string written(Parser().RawTokenText());
@@ -323,7 +324,7 @@ bool TPSPascalCompiler::ProcessRoutine(bool interfacePart) {
   auto newRoutine = [&](bool forwarded) {
     auto proc = std::make_unique<TPSInternalProcedure>();
     proc->name = TPSName(written);
-    proc->decl = decl;
+    proc->decl = std::move(decl);  // not read again once the routine has it
     proc->forwarded = forwarded;
     proc->declPos = pos;
     proc->declRow = row;
@@ -364,7 +365,7 @@ bool TPSPascalCompiler::ProcessRoutine(bool interfacePart) {
   if (forward) {
     if (!forward->decl.Same(decl)) return Fail(ecForwardParameterMismatch);
     forward->forwarded = false;
-    forward->decl = decl;
+    forward->decl = std::move(decl);
   } else {
     proc = newRoutine(false);
   }

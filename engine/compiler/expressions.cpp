@@ -668,6 +668,7 @@ bool TPSPascalCompiler::ReadArguments(std::vector<TPSParameter>& args, const TPS
                                       TPSType*& resultType) {
   Next();
   if (Tok() != tkCloseParen) {
+    args.reserve(decl.params.size());  // the usual count; more or fewer are reported below
     for (;;) {
       TPSParameter p;
       p.value = ReadExpression();

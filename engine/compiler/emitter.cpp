@@ -44,7 +44,7 @@ char* Put32(char* out, std::uint32_t v) {
 
 void TPSPascalCompiler::CodeBuffer::Grow(std::size_t n) {
   const std::size_t capacity = std::max({capacity_ * 2, size_ + n, kRoutineCodeReserve});
-  auto grown = std::make_unique<char[]>(capacity);
+  auto grown = std::make_unique_for_overwrite<char[]>(capacity);
   if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
   data_ = std::move(grown);
   capacity_ = capacity;

@@ -414,7 +414,7 @@ class TPSPascalCompiler {
     }
 
    private:
-    void Grow(std::size_t n);
+    [[gnu::noinline, gnu::cold]] void Grow(std::size_t n);
     std::unique_ptr<char[]> data_;
     std::size_t size_ = 0, capacity_ = 0;
   };

@@ -309,11 +309,14 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
                    const std::vector<TypeEntry>& typeEntries, TPSStack& globals, ProcCode& out,
                    TranslateScratch& scratch) {
   const auto length = static_cast<std::uint32_t>(code.size());
-  // Per code position: the index of the instruction that starts there, 0 for none (yet).
-  std::vector<std::uint32_t>& indexAt = scratch.order;
-  indexAt.assign(length, 0);
   static const Instr kBlank{};
   std::vector<Instr>& instrs = scratch.instrs;
+  // Per code position: the index of the instruction that starts there, 0 for none (yet). Only
+  // the positions of the instructions the last translation left in `instrs` are set (also when
+  // it ended by an exception): those are cleared instead of the whole table.
+  std::vector<std::uint32_t>& indexAt = scratch.order;
+  for (std::size_t i = 1; i < instrs.size(); ++i) indexAt[instrs[i].pos] = 0;
+  if (indexAt.size() < length) indexAt.resize(length);
   instrs.clear();
   Instr& outOfRange = instrs.emplace_back();
   outOfRange.op = XOp::OutOfRange;

@@ -63,9 +63,8 @@ std::vector<std::string> Pieces() {
   };
 }
 
-void CheckAgainstDecoder(const std::string& code, Fixture& f) {
+void CheckAgainstDecoder(const std::string& code, Fixture& f, TranslateScratch& scratch) {
   ProcCode out;
-  TranslateScratch scratch;
   TranslateProc(code, f.types, f.entries, f.globals, out, scratch);
   const std::int64_t length = static_cast<std::int64_t>(code.size());
   const std::vector<Instr>& instrs = out.instrs;
@@ -127,6 +126,8 @@ TEST(Translate, AgreesWithTheDecoderOnDamagedCode) {
   Fixture f;
   const std::vector<std::string> pieces = Pieces();
   std::mt19937 rng(20261217);
+  // One scratch for all blocks, as a load uses it for all procedures.
+  TranslateScratch scratch;
   for (int round = 0; round < 600; ++round) {
     std::string code;
     const int count = 1 + static_cast<int>(rng() % 8);
@@ -134,7 +135,7 @@ TEST(Translate, AgreesWithTheDecoderOnDamagedCode) {
     for (unsigned changes = rng() % 3; changes-- > 0;) code[rng() % code.size()] = static_cast<char>(rng() % 24);
     if (rng() % 4 == 0) code.resize(rng() % code.size() + 1);
     SCOPED_TRACE(round);
-    CheckAgainstDecoder(code, f);
+    CheckAgainstDecoder(code, f, scratch);
     if (::testing::Test::HasFatalFailure()) return;
   }
 }

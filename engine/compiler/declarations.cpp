@@ -200,7 +200,7 @@ bool TPSPascalCompiler::ProcessTypes() {
 // var: {ident {"," ident} ":" type ";"}; proc is the routine for locals, none for globals.
 bool TPSPascalCompiler::ProcessVars(TPSInternalProcedure* proc) {
   struct Pending {
-    std::string written;
+    TPSName name;
     std::int32_t pos, row, col;
   };
   std::vector<Pending> names;  // one group's, reused by the next
@@ -208,16 +208,20 @@ bool TPSPascalCompiler::ProcessVars(TPSInternalProcedure* proc) {
     names.clear();
     for (;;) {
       if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
-      const std::string written(Parser().RawTokenText());
-      const std::string upper = UpperName(written);
-      bool duplicate = IsDuplicate(written, proc ? (ncProc | ncConst) : (ncProc | ncVar | ncConst));
-      for (const auto& n : names) duplicate = duplicate || UpperName(n.written) == upper;
+      // The tokenizer has upper-cased and hashed the name already.
+      TPSName name;
+      name.writtenName = Parser().RawTokenText();
+      name.name = Parser().TokenText();
+      name.nameHash = Parser().TokenNameHash();
+      const std::string& upper = name.name;
+      bool duplicate = IsDuplicate(name.writtenName, proc ? (ncProc | ncConst) : (ncProc | ncVar | ncConst));
+      for (const auto& n : names) duplicate = duplicate || n.name.name == upper;
       if (proc) {
         for (const auto& p : proc->decl.params) duplicate = duplicate || p.name.name == upper;
         for (const auto& l : proc->locals) duplicate = duplicate || l.name.name == upper;
       }
-      if (duplicate) return Fail(ecDuplicateIdentifier, written);
-      names.push_back({written, Parser().TokenOffset(), Parser().TokenRow(), Parser().TokenColumn()});
+      if (duplicate) return Fail(ecDuplicateIdentifier, name.writtenName);
+      names.push_back({std::move(name), Parser().TokenOffset(), Parser().TokenRow(), Parser().TokenColumn()});
       Next();
       if (Tok() != tkComma) break;
       Next();
@@ -235,19 +239,18 @@ bool TPSPascalCompiler::ProcessVars(TPSInternalProcedure* proc) {
       const std::size_t needed = locals.size() + names.size() + kRoutineTempReserve;
       if (locals.capacity() < needed) locals.reserve(std::max(needed, 2 * locals.capacity()));
     }
-    for (const auto& n : names) {
+    for (auto& n : names) {
       if (proc) {
-        TPSProcVar local;
-        local.name = TPSName(n.written);
+        TPSProcVar& local = proc->locals.emplace_back();
+        local.name = std::move(n.name);
         local.type = type;
         local.declPos = n.pos;
         local.declRow = n.row;
         local.declCol = n.col;
-        proc->locals.push_back(std::move(local));
         if (OnUseVariable) OnUseVariable(*this, 2, static_cast<std::int32_t>(proc->locals.size() - 1), -1, n.pos);
       } else {
         auto var = std::make_unique<TPSVar>();
-        var->name = TPSName(n.written);
+        var->name = std::move(n.name);
         var->type = type;
         UseType(type);
         var->declPos = n.pos;

@@ -407,8 +407,8 @@ bool TPSPascalCompiler::ReadParameters(TPSParametersDecl& decl, const std::strin
     const std::size_t first = decl.params.size();
     for (;;) {
       if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
-      const std::string written(Parser().RawTokenText());
-      const std::string upper(Parser().TokenText());
+      const std::string_view written = Parser().RawTokenText();
+      const std::string_view upper = Parser().TokenText();
       bool duplicate = upper == "RESULT" || upper == routineName;
       for (const auto& p : decl.params) duplicate = duplicate || p.name.name == upper;
       if (forward) {
@@ -416,13 +416,15 @@ bool TPSPascalCompiler::ReadParameters(TPSParametersDecl& decl, const std::strin
         for (const auto& l : forward->labels) duplicate = duplicate || l.name == upper;
       }
       if (duplicate) return Fail(ecDuplicateIdentifier, written);
-      TPSParameterDecl param;
-      param.name = TPSName(written);
+      // The tokenizer has upper-cased and hashed the name already.
+      TPSParameterDecl& param = decl.params.emplace_back();
+      param.name.writtenName = written;
+      param.name.name = upper;
+      param.name.nameHash = Parser().TokenNameHash();
       param.mode = mode;
       param.declPos = Parser().TokenOffset();
       param.declRow = Parser().TokenRow();
       param.declCol = Parser().TokenColumn();
-      decl.params.push_back(param);
       Next();
       if (Tok() != tkComma) break;
       Next();

@@ -197,11 +197,16 @@ struct TPSRegProc {
   std::string nativeDecl;
 };
 
+class TPSInternalProcedure;
+
 class TPSProcedure {
  public:
   virtual ~TPSProcedure() = default;
   // The name the procedure is found by: its own, or its native function's.
   virtual const std::string& Name() const = 0;
+  // The script routine this is, or null for a native function; a virtual call costs less than a
+  // dynamic_cast where calls are compiled.
+  virtual TPSInternalProcedure* AsInternal() noexcept { return nullptr; }
   TPSAttributes attributes;
 };
 
@@ -218,6 +223,7 @@ struct TPSPendingGoto {
 class TPSInternalProcedure : public TPSProcedure {
  public:
   const std::string& Name() const override { return name.name; }
+  TPSInternalProcedure* AsInternal() noexcept override { return this; }
   bool forwarded = false;
   std::string code;
   TPSName name;

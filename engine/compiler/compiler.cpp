@@ -77,6 +77,9 @@ bool TPSPascalCompiler::Compile(std::string_view source) {
 void TPSPascalCompiler::ResetForCompile(std::string_view source) {
   output_.clear();
   debugOutput_.clear();
+  // A statement's debug record takes 22 bytes, about as many as its text: room for the whole
+  // output, so that it is not copied as it grows.
+  debugOutput_.reserve(source.size());
   messages_.clear();
   usedTypes_ = 0;
   lexicalError_ = false;
@@ -92,6 +95,7 @@ void TPSPascalCompiler::ResetForCompile(std::string_view source) {
   proc_ = main.get();
   procNo_ = 0;
   block_ = nullptr;
+  withTargets_ = 0;
   loop_ = nullptr;
   AddProcedure(std::move(main));
 }
@@ -112,6 +116,7 @@ void TPSPascalCompiler::Cleanup() {
   booleanType_ = nullptr;
   proc_ = nullptr;
   block_ = nullptr;
+  withTargets_ = 0;
   loop_ = nullptr;
   parser_ = scriptParser_.get();
 }

@@ -33,7 +33,7 @@ void TPSPascalCompiler::DebugFinish() {
   DebugNamesStart(0, 0);
   for (std::size_t i = 0; i < ProcCount(); ++i) {
     if (i == 0) DebugName("");  // the main block has no name
-    else if (auto* p = dynamic_cast<TPSInternalProcedure*>(ProcAt(i))) DebugName(p->name.writtenName);
+    else if (auto* p = ProcAt(i)->AsInternal()) DebugName(p->name.writtenName);
     else DebugName(static_cast<TPSExternalProcedure*>(ProcAt(i))->regProc->name.writtenName);
   }
   DebugNamesEnd();

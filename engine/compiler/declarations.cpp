@@ -200,23 +200,28 @@ bool TPSPascalCompiler::ProcessTypes() {
 // var: {ident {"," ident} ":" type ";"}; proc is the routine for locals, none for globals.
 bool TPSPascalCompiler::ProcessVars(TPSInternalProcedure* proc) {
   struct Pending {
-    std::string written;
+    TPSName name;
     std::int32_t pos, row, col;
   };
+  std::vector<Pending> names;  // one group's, reused by the next
   while (Tok() == tkIdentifier) {
-    std::vector<Pending> names;
+    names.clear();
     for (;;) {
       if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
-      const std::string written(Parser().RawTokenText());
-      const std::string upper = UpperName(written);
-      bool duplicate = IsDuplicate(written, proc ? (ncProc | ncConst) : (ncProc | ncVar | ncConst));
-      for (const auto& n : names) duplicate = duplicate || UpperName(n.written) == upper;
+      // The tokenizer has upper-cased and hashed the name already.
+      TPSName name;
+      name.writtenName = Parser().RawTokenText();
+      name.name = Parser().TokenText();
+      name.nameHash = Parser().TokenNameHash();
+      const std::string& upper = name.name;
+      bool duplicate = IsDuplicate(name.writtenName, proc ? (ncProc | ncConst) : (ncProc | ncVar | ncConst));
+      for (const auto& n : names) duplicate = duplicate || n.name.name == upper;
       if (proc) {
         for (const auto& p : proc->decl.params) duplicate = duplicate || p.name.name == upper;
         for (const auto& l : proc->locals) duplicate = duplicate || l.name.name == upper;
       }
-      if (duplicate) return Fail(ecDuplicateIdentifier, written);
-      names.push_back({written, Parser().TokenOffset(), Parser().TokenRow(), Parser().TokenColumn()});
+      if (duplicate) return Fail(ecDuplicateIdentifier, name.writtenName);
+      names.push_back({std::move(name), Parser().TokenOffset(), Parser().TokenRow(), Parser().TokenColumn()});
       Next();
       if (Tok() != tkComma) break;
       Next();
@@ -227,19 +232,25 @@ bool TPSPascalCompiler::ProcessVars(TPSInternalProcedure* proc) {
     if (!type) return false;
     if (Tok() != tkSemicolon) return Fail(ecSemicolonExpected);
     Next();
-    for (const auto& n : names) {
+    if (proc) {
+      // Room for these locals and the temporaries of the block, so that the list (whose entries
+      // hold names) is seldom moved.
+      std::vector<TPSProcVar>& locals = proc->locals;
+      const std::size_t needed = locals.size() + names.size() + kRoutineTempReserve;
+      if (locals.capacity() < needed) locals.reserve(std::max(needed, 2 * locals.capacity()));
+    }
+    for (auto& n : names) {
       if (proc) {
-        TPSProcVar local;
-        local.name = TPSName(n.written);
+        TPSProcVar& local = proc->locals.emplace_back();
+        local.name = std::move(n.name);
         local.type = type;
         local.declPos = n.pos;
         local.declRow = n.row;
         local.declCol = n.col;
-        proc->locals.push_back(std::move(local));
         if (OnUseVariable) OnUseVariable(*this, 2, static_cast<std::int32_t>(proc->locals.size() - 1), -1, n.pos);
       } else {
         auto var = std::make_unique<TPSVar>();
-        var->name = TPSName(n.written);
+        var->name = std::move(n.name);
         var->type = type;
         UseType(type);
         var->declPos = n.pos;
@@ -293,7 +304,7 @@ bool TPSPascalCompiler::ProcessRoutine(bool interfacePart) {
   std::uint32_t forwardNo = 0;
   const std::int64_t newest = Newest(tables_->procIndex, Hashed(upper));
   if (newest >= 0) {
-    auto* p = dynamic_cast<TPSInternalProcedure*>(ProcAt(static_cast<std::size_t>(newest)));
+    auto* p = ProcAt(static_cast<std::size_t>(newest))->AsInternal();
     if (p && p->forwarded) {
       forward = p;
       forwardNo = static_cast<std::uint32_t>(newest);
@@ -316,7 +327,7 @@ bool TPSPascalCompiler::ProcessRoutine(bool interfacePart) {
   auto newRoutine = [&](bool forwarded) {
     auto proc = std::make_unique<TPSInternalProcedure>();
     proc->name = TPSName(written);
-    proc->decl = decl;
+    proc->decl = std::move(decl);  // not read again once the routine has it
     proc->forwarded = forwarded;
     proc->declPos = pos;
     proc->declRow = row;
@@ -357,7 +368,7 @@ bool TPSPascalCompiler::ProcessRoutine(bool interfacePart) {
   if (forward) {
     if (!forward->decl.Same(decl)) return Fail(ecForwardParameterMismatch);
     forward->forwarded = false;
-    forward->decl = decl;
+    forward->decl = std::move(decl);
   } else {
     proc = newRoutine(false);
   }
@@ -396,8 +407,8 @@ bool TPSPascalCompiler::ReadParameters(TPSParametersDecl& decl, const std::strin
     const std::size_t first = decl.params.size();
     for (;;) {
       if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
-      const std::string written(Parser().RawTokenText());
-      const std::string upper(Parser().TokenText());
+      const std::string_view written = Parser().RawTokenText();
+      const std::string_view upper = Parser().TokenText();
       bool duplicate = upper == "RESULT" || upper == routineName;
       for (const auto& p : decl.params) duplicate = duplicate || p.name.name == upper;
       if (forward) {
@@ -405,13 +416,15 @@ bool TPSPascalCompiler::ReadParameters(TPSParametersDecl& decl, const std::strin
         for (const auto& l : forward->labels) duplicate = duplicate || l.name == upper;
       }
       if (duplicate) return Fail(ecDuplicateIdentifier, written);
-      TPSParameterDecl param;
-      param.name = TPSName(written);
+      // The tokenizer has upper-cased and hashed the name already.
+      TPSParameterDecl& param = decl.params.emplace_back();
+      param.name.writtenName = written;
+      param.name.name = upper;
+      param.name.nameHash = Parser().TokenNameHash();
       param.mode = mode;
       param.declPos = Parser().TokenOffset();
       param.declRow = Parser().TokenRow();
       param.declCol = Parser().TokenColumn();
-      decl.params.push_back(param);
       Next();
       if (Tok() != tkComma) break;
       Next();
@@ -459,7 +472,7 @@ bool TPSPascalCompiler::FinishCompilation() {
   auto* main = static_cast<TPSInternalProcedure*>(ProcAt(0));
   if (!CheckLabels(main)) return false;
   for (std::size_t i = 0; i < ProcCount(); ++i) {
-    auto* p = dynamic_cast<TPSInternalProcedure*>(ProcAt(i));
+    auto* p = ProcAt(i)->AsInternal();
     if (p && p->forwarded) {
       MakeError("", ecUnsatisfiedForward, p->name.name)->SetCustomPos(p->declPos, p->declRow, p->declCol);
       return false;
@@ -467,7 +480,7 @@ bool TPSPascalCompiler::FinishCompilation() {
   }
   if (OnExportCheck) {
     for (std::size_t i = 0; i < ProcCount(); ++i) {
-      auto* p = dynamic_cast<TPSInternalProcedure*>(ProcAt(i));
+      auto* p = ProcAt(i)->AsInternal();
       if (p && !OnExportCheck(*this, p, ProcDeclText(p->decl))) return false;
     }
   }

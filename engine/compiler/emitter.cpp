@@ -1,4 +1,5 @@
 // The emitter: values written as operands, temporaries, assignments, calculations and calls.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/compiler/uPSCompiler.h"
@@ -40,6 +41,14 @@ char* Put32(char* out, std::uint32_t v) {
 }
 
 }  // namespace
+
+void TPSPascalCompiler::CodeBuffer::Grow(std::size_t n) {
+  const std::size_t capacity = std::max({capacity_ * 2, size_ + n, kRoutineCodeReserve});
+  auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+  data_ = std::move(grown);
+  capacity_ = capacity;
+}
 
 void TPSPascalCompiler::Emit32(std::uint32_t v) {
   char bytes[4];
@@ -158,7 +167,7 @@ bool TPSPascalCompiler::WriteConstantOperand(const TPSConstValue& value) {
       for (char16_t u : value.ws) raw(&u, 2);
       break;
     case btProcPtr: Emit32(static_cast<std::uint32_t>(value.i)); break;
-    case btSet: Code().append(value.set.begin(), value.set.end()); break;
+    case btSet: Code().append(value.set); break;
     default: return Fail(ecTypeMismatch);
   }
   return true;
@@ -181,7 +190,9 @@ bool TPSPascalCompiler::WriteOperand(const TPSValue& value) {
     bytes[0] = static_cast<char>(OperandElementByVariable);
     end = Put32(end, VarNumber(static_cast<const TPSValueVar&>(*var.subs[0].index)));
   }
-  Code().append(bytes, static_cast<std::size_t>(end - bytes));
+  // Two fixed sizes, so that the copy is inlined.
+  if (end - bytes == 5) Code().append(bytes, 5);
+  else Code().append(bytes, 9);
   return true;
 }
 

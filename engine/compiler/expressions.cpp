@@ -220,7 +220,7 @@ TPSValuePtr TPSPascalCompiler::ReadFactorInner() {
         return nullptr;
       }
       const std::int64_t n = Newest(tables_->procIndex, TokenName());
-      if (n < 0 || !dynamic_cast<TPSInternalProcedure*>(ProcAt(static_cast<std::size_t>(n)))) {
+      if (n < 0 || !ProcAt(static_cast<std::size_t>(n))->AsInternal()) {
         Error(ecUnknownIdentifier, Parser().RawTokenText());
         return nullptr;
       }
@@ -364,7 +364,7 @@ TPSValuePtr TPSPascalCompiler::ReadNamedValue() {
   TPSValuePtr value;
   // 1. Fields of the targets of enclosing with statements, innermost first; members of class
   // targets (a name that is no member falls through to the ordinary lookup).
-  for (TPSBlockInfo* b = block_; b && !value; b = b->parent) {
+  for (TPSBlockInfo* b = withTargets_ > 0 ? block_ : nullptr; b && !value; b = b->parent) {
     for (std::size_t i = b->with.size(); i-- > 0 && !value;) {
       if (auto* classType = dynamic_cast<TPSClassType*>(Resolve(b->with[i].type)); classType && classType->cls) {
         if (!classType->cls->FindItem(upper)) continue;
@@ -648,7 +648,7 @@ TPSValuePtr TPSPascalCompiler::MakeStringAccess(TPSValuePtr value, TPSValuePtr i
 TPSValuePtr TPSPascalCompiler::ReadCall(std::uint32_t procNo, std::int32_t pos, std::int32_t row, std::int32_t col) {
   TPSProcedure* target = ProcAt(procNo);
   const TPSParametersDecl* decl = nullptr;
-  if (auto* internal = dynamic_cast<TPSInternalProcedure*>(target)) decl = &internal->decl;
+  if (auto* internal = target->AsInternal()) decl = &internal->decl;
   else decl = &static_cast<TPSExternalProcedure*>(target)->regProc->decl;
   auto call = Make<TPSValueCall>(TPSValueKind::ProcNo);
   call->pos = pos;
@@ -668,6 +668,7 @@ bool TPSPascalCompiler::ReadArguments(std::vector<TPSParameter>& args, const TPS
                                       TPSType*& resultType) {
   Next();
   if (Tok() != tkCloseParen) {
+    args.reserve(decl.params.size());  // the usual count; more or fewer are reported below
     for (;;) {
       TPSParameter p;
       p.value = ReadExpression();
@@ -685,7 +686,18 @@ bool TPSPascalCompiler::ReadArguments(std::vector<TPSParameter>& args, const TPS
 bool TPSPascalCompiler::CheckArguments(std::vector<TPSParameter>& args, const TPSParametersDecl& decl,
                                        TPSType*& resultType) {
   if (args.size() != decl.params.size()) return Fail(ecInvalidnumberOfParameters);
-  TPSType* anyString = FindType(Fixed("ANYSTRING"));
+  // Whether a parameter or result type is the type named AnyString; that type is looked up
+  // only once such a name is met.
+  TPSType* anyString = nullptr;
+  bool anyStringFound = false;
+  auto namesAnyString = [&](TPSType* type) {
+    if (!type || type->Name() != "ANYSTRING") return false;
+    if (!anyStringFound) {
+      anyString = FindType(Fixed("ANYSTRING"));
+      anyStringFound = true;
+    }
+    return Resolve(type) == anyString;
+  };
   TPSType* lastAnyString = nullptr;
   auto failAt = [&](const TPSValue& v, std::uint8_t code) {
     if (!registering_) MakeError("", code, "")->SetCustomPos(v.pos, v.row, v.col);
@@ -697,7 +709,7 @@ bool TPSPascalCompiler::CheckArguments(std::vector<TPSParameter>& args, const TP
     a.mode = p.mode;
     TPSType* argType = TypeOf(*a.value);
     TPSType* expected = p.type;
-    const bool isAnyString = expected && Resolve(expected) == anyString && expected->Name() == "ANYSTRING";
+    const bool isAnyString = namesAnyString(expected);
     if (!expected || isAnyString) {
       const std::uint8_t bt = BaseOf(argType);
       if (isAnyString && !IsTextType(bt) && !IsVariantType(bt)) return failAt(*a.value, ecTypeMismatch);
@@ -740,7 +752,7 @@ bool TPSPascalCompiler::CheckArguments(std::vector<TPSParameter>& args, const TP
     }
   }
   resultType = decl.result;
-  if (resultType && Resolve(resultType) == anyString && resultType->Name() == "ANYSTRING")
+  if (namesAnyString(resultType))
     resultType = lastAnyString ? lastAnyString : FindBaseType(btString);
   return true;
 }

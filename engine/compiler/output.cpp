@@ -26,7 +26,7 @@ bool TPSPascalCompiler::WriteOutput() {
   // Everything the tables refer to is used first, so that the type numbers are final.
   std::vector<std::string> exportDecls(ProcCount());
   for (std::size_t i = 0; i < ProcCount(); ++i)
-    if (auto* p = dynamic_cast<TPSInternalProcedure*>(ProcAt(i))) exportDecls[i] = ProcDeclText(p->decl);
+    if (auto* p = ProcAt(i)->AsInternal()) exportDecls[i] = ProcDeclText(p->decl);
   for (std::size_t i = 0; i < VarCount(); ++i) UseType(VarAt(i)->type);
 
   std::vector<TPSType*> used(static_cast<std::size_t>(usedTypes_), nullptr);
@@ -68,7 +68,7 @@ bool TPSPascalCompiler::WriteOutput() {
   tables.vars.reserve(VarCount());
   for (std::size_t i = 0; i < ProcCount(); ++i) {
     ProcEntry e;
-    if (auto* p = dynamic_cast<TPSInternalProcedure*>(ProcAt(i))) {
+    if (auto* p = ProcAt(i)->AsInternal()) {
       e.codeBlock = std::move(p->code);
       e.hasExport = true;
       e.exportName = p->name.name;

@@ -1,5 +1,8 @@
 // Statements: blocks and their endings, every statement form, loops with break and continue,
 // labels and goto with their jump checks, and the routine frame.
+#include <bit>
+#include <cstring>
+
 #include "engine/compiler/uPSCompiler.h"
 #include "engine/util/compiled_format.h"
 #include "engine/util/opcodes.h"
@@ -19,9 +22,13 @@ constexpr std::uint32_t kNoPart = 0xFFFFFFFFu;
 bool TPSPascalCompiler::CompileBlock(TPSInternalProcedure* proc, std::uint32_t procNo, bool mainBlock) {
   proc_ = proc;
   procNo_ = procNo;
-  proc->code.clear();
-  // Room for the code of a routine of ordinary size, so that it seldom grows by copying.
-  proc->code.reserve(kRoutineCodeReserve);
+  code_.clear();
+  // The routine keeps its code however the block ends.
+  struct KeepCode {
+    TPSInternalProcedure* proc;
+    const CodeBuffer& code;
+    ~KeepCode() { proc->code.assign(code.data() ? code.data() : "", code.size()); }
+  } keepCode{proc, code_};
   // Temporaries join the locals while the block compiles; room for a few spares their moves.
   proc->locals.reserve(proc->locals.size() + kRoutineTempReserve);
   DebugRoutine(proc, procNo_);
@@ -419,6 +426,12 @@ bool TPSPascalCompiler::CompileWith() {
   const auto pushed = static_cast<std::uint32_t>(TempCount() - mark);
   if (loop_) loop_->unwind.push_back({false, pushed});
   const JumpScope scope = OpenJumpScope();
+  struct CountTargets {
+    std::uint32_t& count;
+    const std::uint32_t added;
+    ~CountTargets() { count -= added; }
+  } countTargets{withTargets_, static_cast<std::uint32_t>(inner.with.size())};
+  withTargets_ += countTargets.added;
   const bool ok = CompileStatements(bkSingle, &inner);
   if (loop_) loop_->unwind.pop_back();
   if (!ok || !CheckJumps(scope)) return false;
@@ -551,16 +564,23 @@ void TPSPascalCompiler::WriteDebugLine() {
   auto row = static_cast<std::uint32_t>(Parser().TokenRow());
   auto col = static_cast<std::uint32_t>(Parser().TokenColumn());
   if (LineMapHook) LineMapHook(*this, fileName, position, row, col);
+  if (!fileName.empty()) std::erase(fileName, '\1');  // the byte that ends the name in the format
+  // The record kind, the name (usually empty), its end and five little-endian numbers, appended
+  // at once (one record per statement).
+  char record[2 + 5 * 4];
+  std::uint32_t numbers[5] = {procNo_, static_cast<std::uint32_t>(CodePos()), position, row, col};
+  if constexpr (std::endian::native == std::endian::big)
+    for (std::uint32_t& n : numbers) n = n >> 24 | (n >> 8 & 0xFF00u) | (n << 8 & 0xFF0000u) | n << 24;
+  std::memcpy(record + 2, numbers, sizeof numbers);
+  record[0] = '\4';
+  record[1] = '\1';
+  if (fileName.empty()) {
+    debugOutput_.append(record, sizeof record);
+    return;
+  }
   debugOutput_ += '\4';
-  std::erase(fileName, '\1');  // the byte that ends the name in the format
   debugOutput_ += fileName;
-  // The end of the name and five little-endian numbers, appended at once (one record per statement).
-  char record[1 + 5 * 4];
-  record[0] = '\1';
-  const std::uint32_t numbers[5] = {procNo_, static_cast<std::uint32_t>(CodePos()), position, row, col};
-  for (int n = 0; n < 5; ++n)
-    for (int i = 0; i < 4; ++i) record[1 + 4 * n + i] = static_cast<char>(numbers[n] >> (8 * i));
-  debugOutput_.append(record, sizeof record);
+  debugOutput_.append(record + 1, sizeof record - 1);
 }
 
 }  // namespace brn

@@ -3,6 +3,7 @@
 // live for one compilation; the messages and the output stay until the next one.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -146,7 +147,7 @@ class TPSPascalCompiler {
   static constexpr int kMaxNesting = 500;
 
  private:
-  // Bytes reserved for a routine's code when its block starts: most routines need less.
+  // Room the code buffer starts with: most routines need less.
   static constexpr std::size_t kRoutineCodeReserve = 1024;
   // Places reserved for temporaries after a routine's locals when its block starts.
   static constexpr std::size_t kRoutineTempReserve = 8;
@@ -387,10 +388,39 @@ class TPSPascalCompiler {
   void MarkAt(TPSValue& value) const;
   bool RequireConstant(TPSValuePtr value, TPSConstValue& out);
 
-  // Emission.
-  std::string& Code() { return proc_->code; }
-  std::int32_t CodePos() const { return static_cast<std::int32_t>(proc_->code.size()); }
-  void Emit8(std::uint8_t b) { proc_->code += static_cast<char>(b); }
+  // Emission. The code of the block being compiled is written into one buffer that every block
+  // reuses, appended to without calls; the routine gets a copy of it when its block ends.
+  class CodeBuffer {
+   public:
+    std::size_t size() const noexcept { return size_; }
+    const char* data() const noexcept { return data_.get(); }
+    char& operator[](std::size_t i) noexcept { return data_[i]; }
+    void clear() noexcept { size_ = 0; }
+    void append(const char* bytes, std::size_t n) {
+      if (capacity_ - size_ < n) Grow(n);
+      std::memcpy(data_.get() + size_, bytes, n);
+      size_ += n;
+    }
+    void push_back(char c) {
+      if (capacity_ == size_) Grow(1);
+      data_[size_++] = c;
+    }
+    void append(const std::vector<std::uint8_t>& bytes) {
+      append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    CodeBuffer& operator+=(std::string_view text) {
+      append(text.data(), text.size());
+      return *this;
+    }
+
+   private:
+    [[gnu::noinline, gnu::cold]] void Grow(std::size_t n);
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+  };
+  CodeBuffer& Code() { return code_; }
+  std::int32_t CodePos() const { return static_cast<std::int32_t>(code_.size()); }
+  void Emit8(std::uint8_t b) { code_.push_back(static_cast<char>(b)); }
   void Emit32(std::uint32_t v);
   void Emit8And32(std::uint8_t b, std::uint32_t v);
   void Patch32(std::int32_t at, std::uint32_t v);
@@ -428,13 +458,15 @@ class TPSPascalCompiler {
   // Moving between the script's tokenizer and the temporary ones of declaration texts.
   TPSPascalParser& Parser() const { return *parser_; }
   TokenKind Tok() const { return parser_->TokenKind(); }
-  void Next() { parser_->Advance(); }
+  // The parsers are the compiler's own TPSPascalParser objects: no virtual call.
+  void Next() { parser_->TPSPascalParser::Advance(); }
 
   std::vector<std::unique_ptr<TPSPascalCompilerMessage>> messages_;
   std::string output_;
   std::string debugOutput_;
   std::unique_ptr<TPSPascalParser> scriptParser_;
   TPSPascalParser* parser_ = nullptr;
+  CodeBuffer code_;
   std::unique_ptr<Tables> tables_;
   TPSType* booleanType_ = nullptr;
   std::int32_t usedTypes_ = 0;
@@ -451,6 +483,9 @@ class TPSPascalCompiler {
   TPSInternalProcedure* proc_ = nullptr;
   std::uint32_t procNo_ = 0;
   TPSBlockInfo* block_ = nullptr;
+  // With targets in the blocks around the current statement: names are looked up among their
+  // fields only when there are some.
+  std::uint32_t withTargets_ = 0;
   LoopContext* loop_ = nullptr;
 };
 

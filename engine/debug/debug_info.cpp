@@ -49,6 +49,23 @@ class DebugReader {
     pos_ = end + 1;
     return true;
   }
+  bool Skip(std::size_t count) {
+    if (data_.size() - pos_ < count) return false;
+    pos_ += count;
+    return true;
+  }
+  // A name list as NameList reads it, without keeping the names.
+  bool SkipNameList() {
+    for (;;) {
+      if (AtEnd()) return false;
+      if (data_[pos_] == '\0') {
+        ++pos_;
+        return true;
+      }
+      std::string_view name;
+      if (!Name(name)) return false;
+    }
+  }
   // Names each ended by the byte 1, the list ended by the byte 0. A cut list keeps the whole
   // names read before the cut.
   bool NameList(std::vector<std::string>& names) {
@@ -73,11 +90,41 @@ class DebugReader {
   std::size_t pos_ = 0;
 };
 
+enum class DebugCheck { Complete, Cut, UnknownKind };
+
+// Walks the records as LoadDebugData's reading does, keeping nothing: whether they end where the
+// reading would stop, are cut, or hold a kind that empties the tables.
+DebugCheck CheckDebugData(std::string_view data) {
+  DebugReader in(data);
+  while (!in.AtEnd()) {
+    std::uint8_t kind = 0;
+    in.Byte(kind);
+    std::uint32_t procNo = 0;
+    if (kind == rkProcNames || kind == rkGlobalVarNames) {
+      if (!in.SkipNameList()) return DebugCheck::Cut;
+    } else if (kind == rkParamNames || kind == rkVarNames) {
+      if (!in.U32(procNo)) return DebugCheck::Cut;
+      if (procNo == kEndOfData) return DebugCheck::Complete;
+      if (!in.SkipNameList()) return DebugCheck::Cut;
+    } else if (kind == rkPosition) {
+      std::string_view fileName;
+      if (!in.Name(fileName) || !in.U32(procNo)) return DebugCheck::Cut;
+      if (procNo == kEndOfData) return DebugCheck::Complete;
+      if (!in.Skip(4 * 4)) return DebugCheck::Cut;
+    } else {
+      return DebugCheck::UnknownKind;
+    }
+  }
+  return DebugCheck::Complete;
+}
+
 }  // namespace
 
 TPSCustomDebugExec::~TPSCustomDebugExec() = default;
 
 void TPSCustomDebugExec::ClearDebug() {
+  pendingData_.clear();
+  pending_ = false;
   procInfos_.clear();
   infoIndex_.clear();
   procNames_.clear();
@@ -108,12 +155,37 @@ TPSProcDebugInfo* TPSCustomDebugExec::InfoFor(std::uint32_t procNo, bool create)
 bool TPSCustomDebugExec::LoadDebugData(std::string_view data) {
   ClearDebug();
   if (Status() == ExecStatus::Unloaded) return false;
+  const DebugCheck check = CheckDebugData(data);
+  if (check == DebugCheck::UnknownKind) {
+    ClearDebug();
+    return false;
+  }
+  pendingData_.assign(data);
+  pending_ = true;
+  infoIndex_.assign(ProcCount(), -1);
+  return check == DebugCheck::Complete;
+}
+
+void TPSCustomDebugExec::ReadTables() noexcept {
+  pending_ = false;
+  const std::string data = std::move(pendingData_);
+  pendingData_.clear();
+  try {
+    ReadRecords(data);
+  } catch (...) {
+    // Out of memory: no debug information rather than a part of it.
+    procInfos_.clear();
+    infoIndex_.assign(infoIndex_.size(), -1);
+    procNames_.clear();
+    globalVarNames_.clear();
+  }
+}
+
+void TPSCustomDebugExec::ReadRecords(std::string_view data) {
   DebugReader in(data);
-  bool complete = true;
   // Records of one procedure mostly follow each other: the last one looked up is kept.
   std::uint32_t lastProcNo = kEndOfData;
   TPSProcDebugInfo* lastInfo = nullptr;
-  infoIndex_.assign(ProcCount(), -1);
   // The positions of such a run are gathered first and then stored at once, in a list of
   // the exact size.
   struct PendingPosition {
@@ -142,36 +214,21 @@ bool TPSCustomDebugExec::LoadDebugData(std::string_view data) {
     if (kind == rkProcNames || kind == rkGlobalVarNames) {
       std::vector<std::string>& names = kind == rkProcNames ? procNames_ : globalVarNames_;
       names.clear();
-      if (!in.NameList(names)) {
-        complete = false;
-        break;
-      }
+      if (!in.NameList(names)) break;
     } else if (kind == rkParamNames || kind == rkVarNames) {
-      if (!in.U32(procNo)) {
-        complete = false;
-        break;
-      }
+      if (!in.U32(procNo)) break;
       if (procNo == kEndOfData) break;
       std::vector<std::string> names;
       const bool whole = in.NameList(names);
       if (TPSProcDebugInfo* info = InfoFor(procNo, true))
         (kind == rkParamNames ? info->ParamNames : info->VarNames) = std::move(names);
-      if (!whole) {
-        complete = false;
-        break;
-      }
+      if (!whole) break;
     } else if (kind == rkPosition) {
       std::string_view fileName;
-      if (!in.Name(fileName) || !in.U32(procNo)) {
-        complete = false;
-        break;
-      }
+      if (!in.Name(fileName) || !in.U32(procNo)) break;
       if (procNo == kEndOfData) break;
       std::uint32_t position = 0, sourcePosition = 0, row = 0, col = 0;
-      if (!in.U32(position) || !in.U32(sourcePosition) || !in.U32(row) || !in.U32(col)) {
-        complete = false;
-        break;
-      }
+      if (!in.U32(position) || !in.U32(sourcePosition) || !in.U32(row) || !in.U32(col)) break;
       if (procNo != lastProcNo) {
         storeRun();
         lastProcNo = procNo;
@@ -179,8 +236,7 @@ bool TPSCustomDebugExec::LoadDebugData(std::string_view data) {
       }
       if (lastInfo) run.push_back({fileName, position, sourcePosition, row, col});
     } else {
-      ClearDebug();
-      return false;
+      break;  // never met: LoadDebugData kept no data with such a kind
     }
   }
   storeRun();
@@ -196,7 +252,6 @@ bool TPSCustomDebugExec::LoadDebugData(std::string_view data) {
       return info->Positions[a].Position < info->Positions[b].Position;
     });
   }
-  return complete;
 }
 
 // ---- Names ----
@@ -207,8 +262,8 @@ std::string NameAt(const std::vector<std::string>& names, std::uint32_t n) {
 }
 }  // namespace
 
-std::string TPSCustomDebugExec::GetProcName(std::uint32_t procNo) const { return NameAt(procNames_, procNo); }
-std::string TPSCustomDebugExec::GetGlobalVarName(std::uint32_t varNo) const { return NameAt(globalVarNames_, varNo); }
+std::string TPSCustomDebugExec::GetProcName(std::uint32_t procNo) const { return NameAt(ProcNames(), procNo); }
+std::string TPSCustomDebugExec::GetGlobalVarName(std::uint32_t varNo) const { return NameAt(GlobalVarNames(), varNo); }
 
 std::string TPSCustomDebugExec::GetProcParamName(std::uint32_t procNo, std::uint32_t index) const {
   const TPSProcDebugInfo* info = ProcDebugInfo(procNo);
@@ -221,6 +276,7 @@ std::string TPSCustomDebugExec::GetProcVarName(std::uint32_t procNo, std::uint32
 }
 
 const TPSProcDebugInfo* TPSCustomDebugExec::ProcDebugInfo(std::uint32_t procNo) const noexcept {
+  ReadPending();
   if (procNo >= infoIndex_.size() || infoIndex_[procNo] < 0) return nullptr;
   return procInfos_[infoIndex_[procNo]].get();
 }

@@ -49,21 +49,31 @@ class TPSCustomDebugExec : public TPSExec {
 
   // Reads debug information for the loaded script (nothing when none is loaded). Unknown record
   // kinds empty the tables again; truncated data keeps what was read before the cut. Answers
-  // false in those two cases and when no script is loaded.
+  // false in those two cases and when no script is loaded. The data is checked here and kept;
+  // the tables are built from it when first asked for, so a run that never asks builds none.
   bool LoadDebugData(std::string_view data);
   virtual void ClearDebug();
   void Clear() override;
 
   // ---- Names ----
-  const std::vector<std::string>& ProcNames() const noexcept { return procNames_; }
-  const std::vector<std::string>& GlobalVarNames() const noexcept { return globalVarNames_; }
+  const std::vector<std::string>& ProcNames() const noexcept {
+    ReadPending();
+    return procNames_;
+  }
+  const std::vector<std::string>& GlobalVarNames() const noexcept {
+    ReadPending();
+    return globalVarNames_;
+  }
   // Empty when unknown; the main block's name is empty.
   std::string GetProcName(std::uint32_t procNo) const;
   std::string GetGlobalVarName(std::uint32_t varNo) const;
   std::string GetProcParamName(std::uint32_t procNo, std::uint32_t index) const;
   std::string GetProcVarName(std::uint32_t procNo, std::uint32_t index) const;
   const TPSProcDebugInfo* ProcDebugInfo(std::uint32_t procNo) const noexcept;
-  std::size_t ProcDebugInfoCount() const noexcept { return procInfos_.size(); }
+  std::size_t ProcDebugInfoCount() const noexcept {
+    ReadPending();
+    return procInfos_.size();
+  }
 
   // ---- Positions ----
   // The first record (in reading order) whose code position is exactly `position`.
@@ -96,6 +106,16 @@ class TPSCustomDebugExec : public TPSExec {
 
  private:
   TPSProcDebugInfo* InfoFor(std::uint32_t procNo, bool create);
+  // Builds the tables from the debug information LoadDebugData kept, if it has not been read yet.
+  void ReadPending() const noexcept {
+    if (pending_) const_cast<TPSCustomDebugExec*>(this)->ReadTables();
+  }
+  void ReadTables() noexcept;
+  void ReadRecords(std::string_view data);
+
+  // The debug information LoadDebugData checked and kept, and whether it is still to be read.
+  std::string pendingData_;
+  bool pending_ = false;
 
   std::vector<std::unique_ptr<TPSProcDebugInfo>> procInfos_;  // in creation order
   std::vector<std::int32_t> infoIndex_;                       // procedure number -> procInfos_ index

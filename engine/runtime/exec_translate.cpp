@@ -1,5 +1,7 @@
 // Translation of a code block into the executor's pre-decoded form.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -25,6 +27,241 @@ XVar MakeVar(std::uint32_t v, TPSStack& globals) {
   }
   return var;
 }
+
+// The instructions with a Jump slot, by XOp: their targetIdx is the jump's.
+constexpr std::array<bool, 256> BuildJumps() {
+  std::array<bool, 256> jumps{};
+#define BRN_OPCODE(code, Name, mnemonic, use, pops, pushes, flow, form, s1, s2, s3, s4)         \
+  jumps[static_cast<std::size_t>(XOp::Name)] = OperandSlot::s1 == OperandSlot::Jump ||           \
+                                               OperandSlot::s2 == OperandSlot::Jump ||           \
+                                               OperandSlot::s3 == OperandSlot::Jump ||           \
+                                               OperandSlot::s4 == OperandSlot::Jump;
+#include "engine/util/opcodes.def"
+  return jumps;
+}
+inline constexpr std::array<bool, 256> kJumps = BuildJumps();
+
+// One procedure's translation while its instructions are decoded.
+class Decoder {
+ public:
+  Decoder(const std::string& code, const std::vector<std::unique_ptr<TPSTypeRec>>& types,
+          const std::vector<TypeEntry>& typeEntries, TPSStack& globals, ProcCode& out, TranslateScratch& scratch)
+      : begin_(code.data()),
+        end_(code.data() + code.size()),
+        length_(static_cast<std::uint32_t>(code.size())),
+        types_(types),
+        typeEntries_(typeEntries),
+        globals_(globals),
+        out_(out),
+        scratch_(scratch) {}
+
+  // Reads the instruction at `pos` straight into `instr` (a blank one), with the decoder's rules
+  // (DecodeInstruction in Run mode): the same failures, found in the same order. Jump and handler
+  // targets inside the code that have no instruction yet go on the work list.
+  DecodeResult Decode(std::uint32_t pos, Instr& instr) {
+    return kDecoders[static_cast<std::uint8_t>(begin_[pos])](*this, pos, instr);
+  }
+
+  std::size_t ConstantBytes() const noexcept { return constantBytes_; }
+  void SetConstantBytes(std::size_t bytes) noexcept { constantBytes_ = bytes; }
+
+ private:
+  using DecodeFn = DecodeResult (*)(Decoder&, std::uint32_t, Instr&);
+
+  static DecodeResult Invalid(Decoder&, std::uint32_t, Instr&) { return DecodeResult::InvalidOpcode; }
+
+  // The decoder of one opcode: its slots in their order.
+  template <XOp Op, OperandSlot S1, OperandSlot S2, OperandSlot S3, OperandSlot S4>
+  static DecodeResult DecodeAs(Decoder& d, std::uint32_t pos, Instr& instr) {
+    const char* at = d.begin_ + pos + 1;
+    instr.op = instr.run = Op;
+    std::uint32_t branch[kMaxSlots];
+    std::size_t value = 0, branches = 0;
+    DecodeResult result = DecodeResult::Ok;
+    if (!d.Slot<S1>(at, instr, value, branch, branches, result) ||
+        !d.Slot<S2>(at, instr, value, branch, branches, result) ||
+        !d.Slot<S3>(at, instr, value, branch, branches, result) ||
+        !d.Slot<S4>(at, instr, value, branch, branches, result))
+      return result;
+    instr.next = static_cast<std::uint32_t>(at - d.begin_);
+    if constexpr (Op == XOp::opPushType) {
+      if (instr.type && instr.type->StorageSize - 1u < 16u) instr.run = XOp::PushTypeSmall;
+    }
+    if constexpr (S1 == OperandSlot::Jump || S2 == OperandSlot::Jump || S3 == OperandSlot::Jump ||
+                  S4 == OperandSlot::Jump || S1 == OperandSlot::Handler || S2 == OperandSlot::Handler ||
+                  S3 == OperandSlot::Handler || S4 == OperandSlot::Handler) {
+      std::array<std::int32_t, 4>* handlers = nullptr;
+      std::size_t b = 0, handler = 0;
+      for (OperandSlot slot : {S1, S2, S3, S4}) {
+        if (slot == OperandSlot::Jump) {
+          const std::int64_t target = std::int64_t{instr.next} + static_cast<std::int32_t>(branch[b++]);
+          d.Queue(target);
+          // Until the instructions have their indexes: the target, or -1 for one outside the
+          // code (whose index is 0 either way).
+          instr.targetIdx = target >= 0 && target < d.length_ ? static_cast<std::int32_t>(target) : -1;
+        } else if (slot == OperandSlot::Handler) {
+          const std::uint32_t number = branch[b++];
+          const std::int64_t target = std::int64_t{instr.next} + number;
+          if (!handlers) {
+            instr.number = static_cast<std::uint32_t>(d.out_.handlers.size());
+            handlers = &d.out_.handlers.emplace_back();
+            handlers->fill(-1);
+          }
+          (*handlers)[handler++] =
+              number == kNoHandler ? -1 : static_cast<std::int32_t>(std::min<std::int64_t>(target, INT32_MAX));
+          if (number != kNoHandler) d.Queue(target);
+        }
+      }
+    }
+    return DecodeResult::Ok;
+  }
+
+  static constexpr std::array<DecodeFn, 256> BuildDecoders() {
+    std::array<DecodeFn, 256> decoders{};
+    decoders.fill(&Invalid);
+#define BRN_OPCODE(code, Name, mnemonic, use, pops, pushes, flow, form, s1, s2, s3, s4)                   \
+  if (OpcodeUse::use != OpcodeUse::DecodeOnly)                                                            \
+    decoders[code] = &DecodeAs<XOp::Name, OperandSlot::s1, OperandSlot::s2, OperandSlot::s3, OperandSlot::s4>;
+#include "engine/util/opcodes.def"
+    return decoders;
+  }
+  static const std::array<DecodeFn, 256> kDecoders;
+
+  bool U8(const char*& at, std::uint8_t& value) const {
+    if (at == end_) return false;
+    value = static_cast<std::uint8_t>(*at++);
+    return true;
+  }
+  bool U32(const char*& at, std::uint32_t& value) const {
+    if (end_ - at < 4) return false;
+    std::memcpy(&value, at, 4);  // little-endian in the container
+    if constexpr (std::endian::native == std::endian::big)
+      value = value >> 24 | (value >> 8 & 0xFF00u) | (value << 8 & 0xFF0000u) | value << 24;
+    at += 4;
+    return true;
+  }
+
+  void Queue(std::int64_t target) {
+    if (target >= 0 && target < length_ && scratch_.order[static_cast<std::size_t>(target)] == 0)
+      scratch_.work.push_back(target);
+  }
+
+  // Reads one slot; false with `result` set when it fails.
+  template <OperandSlot S>
+  bool Slot(const char*& at, Instr& instr, std::size_t& value, std::uint32_t* branch, std::size_t& branches,
+            DecodeResult& result) {
+    if constexpr (S == OperandSlot::None) {
+      return true;
+    } else if constexpr (S == OperandSlot::Value) {
+      XOperand& o = value == 0 ? instr.a : value == 1 ? instr.b : instr.c;
+      ++value;
+      result = Operand(at, o);
+      return result == DecodeResult::Ok;
+    } else if constexpr (S == OperandSlot::CalcOp || S == OperandSlot::CompareOp || S == OperandSlot::Negate ||
+                         S == OperandSlot::BlockEnd) {
+      if (U8(at, instr.sub)) return true;
+    } else if constexpr (S == OperandSlot::TypeNo) {
+      if (U32(at, instr.number)) {
+        if (instr.number < types_.size()) instr.type = types_[instr.number].get();
+        return true;
+      }
+    } else if constexpr (S == OperandSlot::ProcNo || S == OperandSlot::Word) {
+      if (U32(at, instr.number)) return true;
+    } else {
+      static_assert(S == OperandSlot::Jump || S == OperandSlot::Handler);
+      if (U32(at, branch[branches++])) return true;
+    }
+    result = DecodeResult::Truncated;
+    return false;
+  }
+
+  [[gnu::always_inline]] DecodeResult Operand(const char*& at, XOperand& o) {
+    std::uint8_t kind = 0;
+    if (!U8(at, kind)) return DecodeResult::Truncated;
+    o.kind = kind;
+    switch (kind) {
+      case OperandVariable: {
+        std::uint32_t v = 0;
+        if (!U32(at, v)) return DecodeResult::Truncated;
+        const XVar var = MakeVar(v, globals_);
+        o.where = var.where;
+        o.rel = var.rel;
+        o.ref = var.item;
+        // A global reached directly is never a "Pointer": its type, and so the typed forms
+        // chosen for it, never change. "Pointer" globals take the general resolution.
+        if (var.where == XWhere::Global) {
+          if (var.item->FType->baseType() != btPointer) {
+            o.fetch = XFetch::Global;
+            o.item = var.item;
+          }
+        } else if (var.where == XWhere::Stack) {
+          o.fetch = XFetch::Stack;
+        }
+        return DecodeResult::Ok;
+      }
+      case OperandConstant: {
+        std::uint32_t type = 0;
+        if (!U32(at, type)) return DecodeResult::Truncated;
+        if (type >= typeEntries_.size()) return DecodeResult::InvalidConstantType;
+        const TypeEntry& entry = typeEntries_[type];
+        const ValueEncoding encoding = TypeFormatOf(entry.base).constant;
+        std::uint64_t size = 0;
+        switch (encoding) {
+          case ValueEncoding::None: return DecodeResult::InvalidConstantType;
+          case ValueEncoding::Text8:
+          case ValueEncoding::Text16: {
+            std::uint32_t count = 0;
+            if (!U32(at, count)) return DecodeResult::Truncated;
+            size = encoding == ValueEncoding::Text8 ? count : std::uint64_t{count} * 2;
+            break;
+          }
+          default: size = FixedValueSize(encoding, entry); break;
+        }
+        if (static_cast<std::uint64_t>(end_ - at) < size) return DecodeResult::Truncated;
+        // Made once the block for all of them is there.
+        const TPSTypeRec* rec = types_[type].get();
+        o.index = static_cast<std::uint32_t>(constantBytes_);
+        constantBytes_ += ConstantSize(rec);
+        scratch_.constants.push_back({type, std::string_view(at, static_cast<std::size_t>(size))});
+        at += size;
+        // A constant "Pointer" is never followed: the general resolution keeps that rule.
+        if (rec->baseType() != btPointer) o.fetch = XFetch::Constant;
+        return DecodeResult::Ok;
+      }
+      case OperandElement:
+      case OperandElementByVariable: {
+        std::uint32_t v = 0, index = 0;
+        if (!U32(at, v) || !U32(at, index)) return DecodeResult::Truncated;
+        const XVar var = MakeVar(v, globals_);
+        o.where = var.where;
+        o.rel = var.rel;
+        o.ref = var.item;
+        if (kind == OperandElement) {
+          o.index = index;
+        } else {
+          const XVar indexVar = MakeVar(index, globals_);
+          o.indexWhere = indexVar.where;
+          if (indexVar.where == XWhere::Stack) o.index = indexVar.rel;
+          else o.indexItem = indexVar.item;
+        }
+        return DecodeResult::Ok;
+      }
+      default: return DecodeResult::InvalidOperandKind;
+    }
+  }
+
+  const char* const begin_;
+  const char* const end_;
+  const std::uint32_t length_;
+  const std::vector<std::unique_ptr<TPSTypeRec>>& types_;
+  const std::vector<TypeEntry>& typeEntries_;
+  TPSStack& globals_;
+  ProcCode& out_;
+  TranslateScratch& scratch_;
+  std::size_t constantBytes_ = 0;
+};
+
+constexpr std::array<Decoder::DecodeFn, 256> Decoder::kDecoders = Decoder::BuildDecoders();
 
 }  // namespace
 
@@ -72,146 +309,81 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
                    const std::vector<TypeEntry>& typeEntries, TPSStack& globals, ProcCode& out,
                    TranslateScratch& scratch) {
   const auto length = static_cast<std::uint32_t>(code.size());
-  std::vector<std::uint64_t>& decodedAt = scratch.decoded;
-  decodedAt.assign(length / 64 + 1, 0);
-  auto isDecoded = [&](std::uint32_t p) { return (decodedAt[p / 64] >> (p % 64) & 1u) != 0; };
+  static const Instr kBlank{};
   std::vector<Instr>& instrs = scratch.instrs;
+  // Per code position: the index of the instruction that starts there, 0 for none (yet). Only
+  // the positions of the instructions the last translation left in `instrs` are set (also when
+  // it ended by an exception): those are cleared instead of the whole table.
+  std::vector<std::uint32_t>& indexAt = scratch.order;
+  for (std::size_t i = 1; i < instrs.size(); ++i) indexAt[instrs[i].pos] = 0;
+  if (indexAt.size() < length) indexAt.resize(length);
   instrs.clear();
-  Instr outOfRange;
+  Instr& outOfRange = instrs.emplace_back();
   outOfRange.op = XOp::OutOfRange;
   outOfRange.pos = outOfRange.next = length;
-  instrs.push_back(outOfRange);
 
-  std::size_t constantBytes = 0;
   scratch.constants.clear();
   std::vector<std::int64_t>& work = scratch.work;
   work.assign(1, 0);
-  std::vector<std::int64_t>& jumpTargets = scratch.jumpTargets;  // per instruction, -1 when it does not jump
-  jumpTargets.assign(1, -1);
-  auto queue = [&](std::int64_t target) {
-    if (target >= 0 && target < length && !isDecoded(static_cast<std::uint32_t>(target))) work.push_back(target);
-  };
+  // The instructions with a jump or a constant, whose target index or constant item is known
+  // only once all are decoded.
+  std::vector<std::int64_t>& pending = scratch.jumpTargets;
+  pending.clear();
+  Decoder decoder(code, types, typeEntries, globals, out, scratch);
+  // Whether the instructions so far came in the order of their positions.
+  bool inOrder = true;
+  std::uint32_t lastPos = 0;
   while (!work.empty()) {
     auto pos = static_cast<std::uint32_t>(work.back());
     work.pop_back();
-    Instruction decoded;
-    while (pos < length && !isDecoded(pos)) {
-      Instr& instr = instrs.emplace_back();
+    while (pos < length && indexAt[pos] == 0) {
+      if (pos <= lastPos && instrs.size() > 1) inOrder = false;
+      lastPos = pos;
+      const auto index = static_cast<std::uint32_t>(instrs.size());
+      // A copy of a blank instruction costs less than running the member initialisers.
+      Instr& instr = instrs.emplace_back(kBlank);
       instr.pos = pos;
-      std::int64_t jump = -1;
-      const DecodeResult result = DecodeInstruction(code, pos, typeEntries, DecodeMode::Run, decoded);
+      const std::size_t constantsBefore = scratch.constants.size(), bytesBefore = decoder.ConstantBytes();
+      const DecodeResult result = decoder.Decode(pos, instr);
+      indexAt[pos] = index;
       if (result != DecodeResult::Ok) {
-        instr.op = XOp::Fail;
+        // Nothing of a failed instruction stays: it raises the decoder's error when reached.
+        scratch.constants.resize(constantsBefore);
+        decoder.SetConstantBytes(bytesBefore);
+        instr = Instr();
+        instr.pos = pos;
+        instr.op = instr.run = XOp::Fail;
         instr.fail = DecodeError(result);
-        instr.next = length;  // never fallen through
-      } else {
-        instr.op = static_cast<XOp>(0);
-        switch (decoded.op()) {
-#define BRN_OPCODE(code, Name, ...) \
-  case Name:                        \
-    instr.op = XOp::Name;           \
-    break;
-#include "engine/util/opcodes.def"
-        }
-        instr.next = decoded.next;
-        XOperand* operands[3] = {&instr.a, &instr.b, &instr.c};
-        std::size_t value = 0, handler = 0;
-        std::array<std::int32_t, 4>* handlers = nullptr;
-        for (std::size_t s = 0; s < decoded.info->slotCount; ++s) {
-          const DecodedSlot& slot = decoded.slots[s];
-          switch (slot.slot) {
-            case OperandSlot::Value: {
-              XOperand& o = *operands[value++];
-              const DecodedOperand& d = slot.operand;
-              o.kind = d.kind;
-              if (d.kind == OperandConstant) {
-                // Made once the block for all of them is there.
-                const TPSTypeRec* type = types[d.type].get();
-                o.index = static_cast<std::uint32_t>(constantBytes);
-                constantBytes += ConstantSize(type);
-                scratch.constants.push_back({d.type, d.value});
-                // A constant "Pointer" is never followed: the general resolution keeps that rule.
-                if (type->baseType() != btPointer) o.fetch = XFetch::Constant;
-              } else {
-                const XVar var = MakeVar(d.var, globals);
-                o.where = var.where;
-                o.rel = var.rel;
-                o.ref = var.item;
-                if (d.kind == OperandElement) o.index = d.index;
-                if (d.kind == OperandElementByVariable) {
-                  const XVar indexVar = MakeVar(d.index, globals);
-                  o.indexWhere = indexVar.where;
-                  if (indexVar.where == XWhere::Stack) o.index = indexVar.rel;
-                  else o.indexItem = indexVar.item;
-                }
-                // A global reached directly is never a "Pointer": its type, and so the typed forms
-                // chosen for it, never change. "Pointer" globals take the general resolution.
-                if (d.kind == OperandVariable && var.where == XWhere::Global && var.item->FType->baseType() != btPointer) {
-                  o.fetch = XFetch::Global;
-                  o.item = var.item;
-                } else if (d.kind == OperandVariable && var.where == XWhere::Stack) {
-                  o.fetch = XFetch::Stack;
-                }
-              }
-              break;
-            }
-            case OperandSlot::CalcOp:
-            case OperandSlot::CompareOp:
-            case OperandSlot::Negate:
-            case OperandSlot::BlockEnd: instr.sub = static_cast<std::uint8_t>(slot.number); break;
-            case OperandSlot::TypeNo:
-              instr.number = slot.number;
-              if (slot.number < types.size()) instr.type = types[slot.number].get();
-              break;
-            case OperandSlot::ProcNo:
-            case OperandSlot::Word: instr.number = slot.number; break;
-            case OperandSlot::Jump:
-              jump = decoded.Target(s);
-              queue(jump);
-              break;
-            case OperandSlot::Handler:
-              if (!handlers) {
-                instr.number = static_cast<std::uint32_t>(out.handlers.size());
-                handlers = &out.handlers.emplace_back();
-                handlers->fill(-1);
-              }
-              (*handlers)[handler++] =
-                  slot.number == kNoHandler ? -1 : static_cast<std::int32_t>(std::min<std::int64_t>(decoded.Target(s), INT32_MAX));
-              if (slot.number != kNoHandler) queue(decoded.Target(s));
-              break;
-            case OperandSlot::None: break;
-          }
-        }
+        instr.next = length;  // never fallen through; nextIdx 0
+        break;
       }
-      decodedAt[pos / 64] |= std::uint64_t{1} << (pos % 64);
-      jumpTargets.push_back(jump);
-      if (instr.op == XOp::Fail) break;
+      if (kJumps[static_cast<std::size_t>(instr.op)] || scratch.constants.size() != constantsBefore)
+        pending.push_back(index);
+      // The instruction behind: decoded already, or next in this chain (as index + 1).
       pos = instr.next;
+      if (pos < length) instr.nextIdx = static_cast<std::int32_t>(indexAt[pos] != 0 ? indexAt[pos] : index + 1);
     }
   }
+  instrs[0].run = instrs[0].op;
   // Instructions in the order of their positions: the chain from position 0 decodes most of them
-  // in that order already.
-  auto byPosition = [](const Instr& x, const Instr& y) { return x.pos < y.pos; };
-  if (!std::is_sorted(instrs.begin() + 1, instrs.end(), byPosition)) {
-    std::vector<std::uint32_t>& order = scratch.order;
-    order.resize(instrs.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin() + 1, order.end(), [&](std::uint32_t x, std::uint32_t y) { return instrs[x].pos < instrs[y].pos; });
-    scratch.sorted.clear();
-    scratch.sortedTargets.clear();
-    for (std::uint32_t i : order) {
-      scratch.sorted.push_back(instrs[i]);
-      scratch.sortedTargets.push_back(jumpTargets[i]);
+  // in that order already. Positions are unique, so the order is the same whatever the sort; the
+  // indexes change, so every instruction is looked at again.
+  if (!inOrder) {
+    std::sort(instrs.begin() + 1, instrs.end(), [](const Instr& x, const Instr& y) { return x.pos < y.pos; });
+    pending.clear();
+    for (std::uint32_t i = 1; i < instrs.size(); ++i) {
+      indexAt[instrs[i].pos] = i;
+      pending.push_back(i);
     }
-    instrs.swap(scratch.sorted);
-    jumpTargets.swap(scratch.sortedTargets);
+    for (std::uint32_t i = 1; i < instrs.size(); ++i) {
+      Instr& instr = instrs[i];
+      instr.nextIdx = instr.op != XOp::Fail && instr.next < length ? static_cast<std::int32_t>(indexAt[instr.next]) : 0;
+    }
   }
   auto indexOf = [&](std::int64_t p) -> std::int32_t {
-    if (p < 0 || p >= length) return 0;
-    const auto at = std::lower_bound(instrs.begin() + 1, instrs.end(), p,
-                                     [](const Instr& x, std::int64_t q) { return x.pos < q; });
-    return at != instrs.end() && at->pos == p ? static_cast<std::int32_t>(at - instrs.begin()) : 0;
+    return p >= 0 && p < length ? static_cast<std::int32_t>(indexAt[static_cast<std::size_t>(p)]) : 0;
   };
+  const std::size_t constantBytes = decoder.ConstantBytes();
   unsigned char* block = nullptr;
   if (constantBytes > 0) {
     // 16 bytes to spare behind the last one, as each constant used to have.
@@ -229,15 +401,9 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
       out.constantBytes = offset;  // what the destructor finalises, should a store throw
     }
   }
-  instrs[0].run = instrs[0].op;
-  for (std::size_t i = 1; i < instrs.size(); ++i) {
-    Instr& instr = instrs[i];
-    instr.run = instr.op;
-    if (instr.op == XOp::opPushType && instr.type && instr.type->StorageSize - 1u < 16u) instr.run = XOp::PushTypeSmall;
-    if (instr.op == XOp::Fail) instr.nextIdx = 0;
-    else if (i + 1 < instrs.size() && instrs[i + 1].pos == instr.next) instr.nextIdx = static_cast<std::int32_t>(i + 1);
-    else instr.nextIdx = indexOf(instr.next);
-    if (jumpTargets[i] >= 0) instr.targetIdx = indexOf(jumpTargets[i]);
+  for (const std::int64_t i : pending) {
+    Instr& instr = instrs[static_cast<std::size_t>(i)];
+    if (kJumps[static_cast<std::size_t>(instr.op)]) instr.targetIdx = indexOf(instr.targetIdx);
     if (block)
       for (XOperand* o : {&instr.a, &instr.b, &instr.c}) {
         if (o->kind != OperandConstant) continue;

@@ -57,23 +57,6 @@ void ReserveFor(std::vector<T>& list, std::uint32_t count, std::uint64_t left, s
   list.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, left / bytesPerEntry)));
 }
 
-// Bytes of a fixed-size value encoding; for SetBytes the byte size of the set type.
-std::uint64_t FixedValueSize(ValueEncoding encoding, const TypeEntry& type) noexcept {
-  switch (encoding) {
-    case ValueEncoding::Fixed1: return 1;
-    case ValueEncoding::Fixed2: return 2;
-    case ValueEncoding::Fixed4: return 4;
-    case ValueEncoding::Fixed8: return 8;
-    case ValueEncoding::Fixed10: return 10;
-    case ValueEncoding::ProcNo: return 4;
-    case ValueEncoding::SetBytes: return (std::uint64_t{type.bitSize} + 7) / 8;
-    case ValueEncoding::None:
-    case ValueEncoding::Text8:
-    case ValueEncoding::Text16: return 0;
-  }
-  return 0;
-}
-
 class Loader {
  public:
   Loader(std::string_view bytes, ContainerTables& tables, ContainerReadHooks* hooks)

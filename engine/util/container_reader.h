@@ -74,6 +74,24 @@ ReadStatus ReadContainer(std::string_view bytes, ContainerTables& tables, Contai
 
 // ---- Instructions ----
 
+// Bytes of a fixed-size value encoding; for SetBytes the byte size of the set type; 0 for the
+// texts and None.
+inline std::uint64_t FixedValueSize(ValueEncoding encoding, const TypeEntry& type) noexcept {
+  switch (encoding) {
+    case ValueEncoding::Fixed1: return 1;
+    case ValueEncoding::Fixed2: return 2;
+    case ValueEncoding::Fixed4: return 4;
+    case ValueEncoding::Fixed8: return 8;
+    case ValueEncoding::Fixed10: return 10;
+    case ValueEncoding::ProcNo: return 4;
+    case ValueEncoding::SetBytes: return (std::uint64_t{type.bitSize} + 7) / 8;
+    case ValueEncoding::None:
+    case ValueEncoding::Text8:
+    case ValueEncoding::Text16: return 0;
+  }
+  return 0;
+}
+
 // Whose rules decide what an instruction is.
 enum class DecodeMode : std::uint8_t {
   // The executor's: SETSTACKTYPE is invalid and 255 a valid no-op; an operand kind above 3 and a

@@ -181,7 +181,7 @@ void TPSPascalParser::CommitLines() noexcept {
 }
 
 void TPSPascalParser::Advance() {
-  if (!loaded_) {
+  if (!loaded_) [[unlikely]] {
     length_ = 0;
     offset_ = 0;
     kind_ = tkEndOfText;
@@ -189,25 +189,30 @@ void TPSPascalParser::Advance() {
   }
   offset_ += length_;
   CommitLines();
+  if (!keepWhitespace_) {
+    // Most tokens follow the last one at once or after one blank; longer runs of blanks and line
+    // breaks take the loop of SkipBlanks.
+    offset_ += source_[static_cast<std::size_t>(offset_)] == ' ' ? 1 : 0;
+    if (static_cast<unsigned char>(source_[static_cast<std::size_t>(offset_)]) <= ' ') SkipBlanks();
+  }
+  // Words and one-character symbols, most of a script's tokens, are read here without calls;
+  // AdvanceScanned does the rest.
+  const char* const start = source_.data() + offset_;
+  const auto first = static_cast<unsigned char>(*start);
+  if (Is(*start, kIdentStart)) {
+    ReadWord(start);
+    return;
+  }
+  if (kSingleCharTokens[first] != tkEndOfText) {
+    kind_ = kSingleCharTokens[first];
+    length_ = 1;
+    return;
+  }
+  AdvanceScanned();
+}
+
+void TPSPascalParser::AdvanceScanned() {
   for (;;) {
-    if (!keepWhitespace_) {
-      // Most tokens follow the last one at once or after one blank; longer runs of blanks and line
-      // breaks take the loop of SkipBlanks.
-      offset_ += source_[static_cast<std::size_t>(offset_)] == ' ' ? 1 : 0;
-      if (static_cast<unsigned char>(source_[static_cast<std::size_t>(offset_)]) <= ' ') SkipBlanks();
-    }
-    // Words and one-character symbols, most of a script's tokens, are read here; ScanAt does the rest.
-    const char* const start = source_.data() + offset_;
-    const auto first = static_cast<unsigned char>(*start);
-    if (Is(*start, kIdentStart)) {
-      ReadWord(start);
-      return;
-    }
-    if (kSingleCharTokens[first] != tkEndOfText) {
-      kind_ = kSingleCharTokens[first];
-      length_ = 1;
-      return;
-    }
     const Scan scan = ScanAt(offset_);
     if (scan.error != ScanErrorKind::kNone) {
       // The bad token's own line breaks are dropped, so the position is its start.
@@ -221,6 +226,21 @@ void TPSPascalParser::Advance() {
     if ((scan.kind == tkWhitespace && !keepWhitespace_) || (scan.kind == tkComment && !keepComments_)) {
       offset_ += scan.length;
       CommitLines();
+      if (!keepWhitespace_) {
+        offset_ += source_[static_cast<std::size_t>(offset_)] == ' ' ? 1 : 0;
+        if (static_cast<unsigned char>(source_[static_cast<std::size_t>(offset_)]) <= ' ') SkipBlanks();
+      }
+      const char* const start = source_.data() + offset_;
+      const auto first = static_cast<unsigned char>(*start);
+      if (Is(*start, kIdentStart)) {
+        ReadWord(start);
+        return;
+      }
+      if (kSingleCharTokens[first] != tkEndOfText) {
+        kind_ = kSingleCharTokens[first];
+        length_ = 1;
+        return;
+      }
       continue;
     }
     kind_ = scan.kind;

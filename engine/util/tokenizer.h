@@ -261,6 +261,9 @@ class TPSPascalParser {
   };
   // Reads the identifier or keyword at start (a letter or "_").
   void ReadWord(const char* start) noexcept;
+  // Advance from a token that is neither a word nor a one-character symbol: the scanner's tokens,
+  // and the whitespace and comments that are passed over.
+  [[gnu::noinline]] void AdvanceScanned();
   // Scans the token at pos (no identifier and no one-character symbol). Line breaks inside whitespace and bracketed comments are counted into
   // scanRows_ and scanLineStart_.
   Scan ScanAt(std::int32_t pos) noexcept;

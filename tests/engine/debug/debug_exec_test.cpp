@@ -118,6 +118,13 @@ TEST_F(DebugExecTest, DamagedDebugDataKeepsWhatWasReadBeforeTheDamage) {
   TPSDebugExec empty;
   EXPECT_FALSE(empty.LoadDebugData(names + rec));
   EXPECT_TRUE(empty.ProcNames().empty());
+  // Data loaded over data nobody asked about yet replaces it.
+  exec.LoadDebugData(names + rec);
+  ASSERT_TRUE(exec.LoadDebugData(PositionRecord(1, 7, 8)));
+  EXPECT_TRUE(exec.ProcNames().empty());
+  ASSERT_NE(exec.ProcDebugInfo(1), nullptr);
+  ASSERT_EQ(exec.ProcDebugInfo(1)->Positions.size(), 1u);
+  EXPECT_EQ(exec.ProcDebugInfo(1)->Positions[0].Row, 8u);
   exec.LoadDebugData(names + rec);
   exec.Clear();
   EXPECT_TRUE(exec.ProcNames().empty());

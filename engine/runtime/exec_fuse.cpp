@@ -66,7 +66,8 @@ void MarkFusions(std::vector<Instr>& instrs) {
     if (HasRunNext(instr.op)) {
       instr.runNext = next && next->op == XOp::opGoto ? next->targetIdx : instr.nextIdx;
     }
-    if (!next) continue;
+    // A pair is two instructions one behind the other: the loop finds the second at index + 1.
+    if (!next || instr.nextIdx != static_cast<std::int32_t>(i + 1)) continue;
     switch (instr.op) {
       case XOp::opCompare:
         if (!SameVariable(instr.a, next->a)) break;

@@ -874,14 +874,9 @@ void TPSExec::Dispatch() {
   } while (0)
 // The end of an instruction that has runNext (exec_fuse.cpp): past a GOTO behind it, when nobody
 // observes single instructions.
-#define BRN_GO_ON() BRN_GO_SEQ(kStep ? ip + 1 : I->runNext)
-// The instruction behind (nextIdx, which is always ip + 1 but for Fail): reached without waiting
-// for a load, so that an instruction does not wait on the one before it.
-#define BRN_GO_NEXT() \
-  do {                \
-    ++ip;             \
-    BRN_NEXT();       \
-  } while (0)
+#define BRN_GO_ON() BRN_GO_SEQ(kStep ? I->nextIdx : I->runNext)
+// The instruction behind (nextIdx): usually ip + 1, then reached without waiting for the load.
+#define BRN_GO_NEXT() BRN_GO_SEQ(I->nextIdx)
 // Goes to `index`, which is usually the instruction behind: then the next index is found without
 // waiting for the load of `index` (the branch is predicted).
 #define BRN_GO_SEQ(index)                              \
@@ -1171,7 +1166,7 @@ next_instruction: __attribute__((unused));
           if (I->fuse == XFuse::CondJump) {
             const Instr& J = code[ip + 1];
             if (result == (J.op == XOp::opCondGoto)) BRN_GO(J.targetIdx);
-            BRN_GO(ip + 2);
+            BRN_GO(code[ip + 1].nextIdx);
           }
           if (I->fuse == XFuse::SetFlag) {
             const Instr& J = code[ip + 1];
@@ -1212,7 +1207,7 @@ next_instruction: __attribute__((unused));
         if (I->fuse == XFuse::CondJump) {
           const Instr& J = code[ip + 1];
           if (result == (J.op == XOp::opCondGoto)) BRN_GO(J.targetIdx);
-          BRN_GO(ip + 2);
+          BRN_GO(code[ip + 1].nextIdx);
         }
         if (I->fuse == XFuse::SetFlag) {
           const Instr& J = code[ip + 1];
@@ -1463,7 +1458,7 @@ next_instruction: __attribute__((unused));
       if (I->fuse == XFuse::CondJump) {                                                     \
         const Instr& J = code[ip + 1];                                                      \
         if ((result) == (J.op == XOp::opCondGoto)) BRN_GO(J.targetIdx);                     \
-        BRN_GO(ip + 2);                                                                     \
+        BRN_GO(code[ip + 1].nextIdx);                                                                     \
       }                                                                                     \
       if (I->fuse == XFuse::SetFlag) {                                                      \
         const Instr& J = code[ip + 1];                                                      \
@@ -1476,7 +1471,7 @@ next_instruction: __attribute__((unused));
         conditionFlag_ = F.sub != 0 ? !(result) : (result);                                 \
         stack_.PopPlain(F.a.rel, F.a.index);                                                \
         if (conditionFlag_) BRN_GO(F.targetIdx);                                            \
-        BRN_GO(flag_ + 1);                                                                  \
+        BRN_GO(F.nextIdx);                                                                  \
       }                                                                                     \
     }                                                                                       \
     BRN_GO_ON();                                                                            \
@@ -1602,7 +1597,7 @@ next_instruction: __attribute__((unused));
     ProcCode& cc = *callee->Code;
     if (!stack_.EnsureRoom(kReturnItemBytes + cc.frameBytes, cc.frameItems + 1)) BRN_FAIL(erOutOfMemory);
     TPSVariable* const ret = stack_.PushRawUnchecked(returnAddressType_.get(), kReturnItemBytes);
-    As<ReturnAddressValue>(ret->Data()) = {curProc_, ip + 1, frameBase_, fp};
+    As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, fp};
     frameBase_ = stack_.Count() - 1;
     fp = reinterpret_cast<unsigned char*>(ret) + kReturnItemBytes;
     curProc_ = callee;
@@ -1635,12 +1630,12 @@ next_instruction: __attribute__((unused));
       FinalizePointer(As<PointerValue>(item->Data()), item->FType);
     }
     stack_.PopPlain(I->a.rel, I->a.index);
-    BRN_GO(code[ip + static_cast<std::int32_t>(I->a.rel) - 1].runNext);
+    BRN_GO(code[I->b.rel].runNext);  // the last POP's
   }
   BRN_CASE(VPopFlagGoto) {
     stack_.PopPlain(1, I->a.index);
     if (conditionFlag_) BRN_GO(code[ip + 1].targetIdx);
-    BRN_GO(ip + 2);
+    BRN_GO(code[ip + 1].nextIdx);
   }
   BRN_CASE(VPopSetFlag) {
     stack_.PopPlain(1, I->a.index);
@@ -1796,7 +1791,7 @@ next_instruction: __attribute__((unused));
     PointerValue& p = As<PointerValue>(item->Data());
     p.Address = sv->Data();
     p.Type = sv->FType;
-    BRN_GO(ip + 2);
+    BRN_GO(code[ip + 1].nextIdx);
   }
   BRN_CASE(PopPop) {
     // Both items checked first: an error is the first POP's, or the second's after the first ran.
@@ -1822,7 +1817,7 @@ next_instruction: __attribute__((unused));
     if (stack_.Count() == 0 || stack_.Top()->FType == returnAddressType_.get()) BRN_FAIL(erOutOfStackRange);
     stack_.Pop();
     if (conditionFlag_) BRN_GO(code[ip + 1].targetIdx);
-    BRN_GO(ip + 2);
+    BRN_GO(code[ip + 1].nextIdx);
   }
   BRN_CASE(opNop) BRN_GO_NEXT();
   BRN_CASE(opSetStackType) BRN_FAIL(erInvalidOpcode);

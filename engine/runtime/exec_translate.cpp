@@ -315,12 +315,14 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
   // the positions of the instructions the last translation left in `instrs` are set (also when
   // it ended by an exception): those are cleared instead of the whole table.
   std::vector<std::uint32_t>& indexAt = scratch.order;
-  for (std::size_t i = 1; i < instrs.size(); ++i) indexAt[instrs[i].pos] = 0;
+  for (std::size_t i = 1; i < instrs.size(); ++i)
+    if (instrs[i].pos < indexAt.size()) indexAt[instrs[i].pos] = 0;  // not the OutOfRange at the end
   if (indexAt.size() < length) indexAt.resize(length);
   instrs.clear();
-  Instr& outOfRange = instrs.emplace_back();
-  outOfRange.op = XOp::OutOfRange;
+  Instr outOfRange;
+  outOfRange.op = outOfRange.run = XOp::OutOfRange;
   outOfRange.pos = outOfRange.next = length;
+  instrs.push_back(outOfRange);
 
   scratch.constants.clear();
   std::vector<std::int64_t>& work = scratch.work;
@@ -417,7 +419,6 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
   const auto end = static_cast<std::int32_t>(instrs.size());
   if (instrs.size() > 1 && instrs.back().op != XOp::Fail && instrs.back().nextIdx == 0) instrs.back().nextIdx = end;
   instrs.push_back(outOfRange);
-  instrs.back().run = XOp::OutOfRange;
   MarkFusions(instrs);
   out.entry = indexOf(0);
   out.instrs.assign(instrs.begin(), instrs.end());

@@ -373,7 +373,8 @@ class FrameVerifier {
         if (I.run == XOp::PushAssignS32 && J.run == XOp::VAssign32) I.run = XOp::VPushAssign32;
         else if (I.run == XOp::PushAssignFloat && J.run == XOp::VAssignFloat) I.run = XOp::VPushAssignFloat;
         else if (I.run == XOp::PushAssignFloat && J.run == XOp::VAssign64) I.run = XOp::VPushAssign64;
-        if (I.run != XOp::VPushAssign32 || J.nextIdx <= 0) return;
+        // The loop finds the CALC at index + 2.
+        if (I.run != XOp::VPushAssign32 || J.nextIdx != I.nextIdx + 1) return;
         // And a CALC behind on the new item.
         if (const Instr& K = code_.instrs[static_cast<std::size_t>(J.nextIdx)];
             (K.run == XOp::VDivS32 || K.run == XOp::VModS32) && (K.vslots & 1u) && K.a.rel == J.a.rel) {
@@ -405,12 +406,17 @@ class FrameVerifier {
         // Items of a "Pointer" type are finalised as POP would; b.index marks them (bit n: the
         // nth from the top).
         std::uint32_t items = 0, pointers = 0;
+        std::int32_t lastPop = 0;
         const Shape* top = &shape;
-        for (std::size_t j = static_cast<std::size_t>(&I - code_.instrs.data()); j < code_.instrs.size() && items < 16; ++j) {
-          if (code_.instrs[j].op != XOp::opPop || at_[j] < 0 || top->depth == 0) break;
+        for (auto j = static_cast<std::int32_t>(&I - code_.instrs.data()); j > 0 && items < 16;
+             j = code_.instrs[static_cast<std::size_t>(j)].nextIdx) {
+          if (code_.instrs[static_cast<std::size_t>(j)].op != XOp::opPop || at_[static_cast<std::size_t>(j)] < 0 ||
+              top->depth == 0)
+            break;
           if (top->type->baseType() == btPointer) pointers |= 1u << items;
           else if (top->type->Managed) break;
           ++items;
+          lastPop = j;
           top = &shapes_[static_cast<std::size_t>(top->parent)];
         }
         if (items < 2) return;
@@ -418,6 +424,7 @@ class FrameVerifier {
         I.a.rel = items;
         I.a.index = shape.end - top->end;
         I.b.index = pointers;
+        I.b.rel = static_cast<std::uint32_t>(lastPop);  // the loop goes on at its runNext
         return;
       }
       case XOp::PopFlagGoto:
@@ -439,7 +446,8 @@ class FrameVerifier {
     std::uint32_t items = 0, bytes = 0;
     const std::uint32_t dest = I.a.rel;
     int negate = -1;
-    for (std::int32_t j = I.nextIdx, steps = 0; steps < 8 && j > 0 && at_[static_cast<std::size_t>(j)] >= 0; ++steps, ++j) {
+    for (std::int32_t j = I.nextIdx, steps = 0; steps < 8 && j > 0 && at_[static_cast<std::size_t>(j)] >= 0;
+         ++steps, j = instrs[static_cast<std::size_t>(j)].nextIdx) {
       Instr& J = instrs[static_cast<std::size_t>(j)];
       const Shape& shape = shapes_[static_cast<std::size_t>(at_[static_cast<std::size_t>(j)])];
       if (J.op == XOp::opPop) {

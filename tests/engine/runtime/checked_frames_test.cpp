@@ -121,6 +121,23 @@ TEST_F(CheckedFrames, DivisionByConstantsAndPopsInARow) {
   EXPECT_EQ(exec.Stack().Count(), 0u);
 }
 
+// An instruction that another one's bytes hide (a jump lands inside a text constant) is not the
+// one that runs behind it: the loop goes on at the end of the instruction it ran.
+TEST_F(CheckedFrames, TheNextInstructionIsTheOneBehindNotTheOneInside) {
+  tables.vars.push_back(Var(tString));
+  Asm a;
+  auto inside = a.NewLabel();
+  const std::uint32_t push = a.CondGoto(inside, Global(2)).Pos();
+  // PUSH (1 byte), the constant's kind and type (5) and length (4): the text, the bytes of
+  // INC Global(1), starts 10 bytes in.
+  a.BindAt(inside, push + 10);
+  a.Push(ConstText(tString, std::string("\x17\x00\x01\x00\x00\x00", 6))).Assign(Global(3), Local(1)).Pop().Ret();
+  ASSERT_TRUE(Load(a));
+  ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
+  EXPECT_EQ(IntGlobal(1), 0);
+  EXPECT_EQ(exec.Globals().GetString(3).size(), 6u);
+}
+
 // Code whose frame is not the same on every path keeps its forms and runs as before.
 TEST_F(CheckedFrames, FramesThatDifferBetweenPathsAreNotChecked) {
   struct Case {

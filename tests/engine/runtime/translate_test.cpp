@@ -68,10 +68,14 @@ void CheckAgainstDecoder(const std::string& code, Fixture& f, TranslateScratch& 
   TranslateProc(code, f.types, f.entries, f.globals, out, scratch);
   const std::int64_t length = static_cast<std::int64_t>(code.size());
   const std::vector<Instr>& instrs = out.instrs;
-  ASSERT_FALSE(instrs.empty());
+  ASSERT_GE(instrs.size(), 2u);
   EXPECT_EQ(instrs[0].op, XOp::OutOfRange);
+  // The last is another OutOfRange, where an instruction that runs off the end goes on.
+  const std::size_t last = instrs.size() - 1;
+  EXPECT_EQ(instrs[last].op, XOp::OutOfRange);
+  EXPECT_EQ(instrs[last].pos, static_cast<std::uint32_t>(length));
   std::map<std::int64_t, std::int32_t> index;
-  for (std::size_t i = 1; i < instrs.size(); ++i) {
+  for (std::size_t i = 1; i < last; ++i) {
     if (i > 1) {
       ASSERT_LT(instrs[i - 1].pos, instrs[i].pos);
     }
@@ -83,7 +87,7 @@ void CheckAgainstDecoder(const std::string& code, Fixture& f, TranslateScratch& 
   }
   // Every position translated is reached: 0, a target or the end of a decoded instruction.
   std::set<std::int64_t> reached{0};
-  for (std::size_t i = 1; i < instrs.size(); ++i) {
+  for (std::size_t i = 1; i < last; ++i) {
     const Instr& instr = instrs[i];
     Instruction d;
     const DecodeResult result = DecodeInstruction(code, instr.pos, f.entries, DecodeMode::Run, d);
@@ -95,7 +99,12 @@ void CheckAgainstDecoder(const std::string& code, Fixture& f, TranslateScratch& 
     }
     ASSERT_NE(instr.op, XOp::Fail) << instr.pos;
     EXPECT_EQ(instr.next, d.next) << instr.pos;
-    EXPECT_EQ(instr.nextIdx, indexOf(d.next)) << instr.pos;
+    if (d.next >= length) {
+      // Either OutOfRange: the first stands for every position outside the code.
+      EXPECT_TRUE(instr.nextIdx == 0 || instr.nextIdx == static_cast<std::int32_t>(last)) << instr.pos;
+    } else {
+      EXPECT_EQ(instr.nextIdx, indexOf(d.next)) << instr.pos;
+    }
     if (d.next < length) {
       EXPECT_NE(instr.nextIdx, 0) << "the chain goes on at " << d.next;
     }
@@ -119,7 +128,7 @@ void CheckAgainstDecoder(const std::string& code, Fixture& f, TranslateScratch& 
       }
     }
   }
-  for (std::size_t i = 1; i < instrs.size(); ++i) EXPECT_TRUE(reached.count(instrs[i].pos)) << instrs[i].pos;
+  for (std::size_t i = 1; i < last; ++i) EXPECT_TRUE(reached.count(instrs[i].pos)) << instrs[i].pos;
 }
 
 TEST(Translate, AgreesWithTheDecoderOnDamagedCode) {

@@ -917,6 +917,8 @@ void TPSExec::Dispatch() {
 #undef BRN_TYPED_XOP
   };
 #define BRN_CASE(Name) L_##Name:
+// A jump to the next instruction's code leaves the scopes it is made from without running
+// destructors: no handler jumps on while it holds an object that owns anything.
 #define BRN_NEXT()                                            \
   do {                                                        \
     if constexpr (kStep) {                                    \
@@ -1064,10 +1066,15 @@ next_instruction: __attribute__((unused));
       const ProcPtrValue& pp = As<ProcPtrValue>(s.data);
       if (pp.ProcNo == 0 && pp.Code) {
         // A native method pointer: the bridge's generic handler with the type's declaration.
-        TPSExternalProcRec method;
-        method.Decl = static_cast<const TPSTypeRec_ProcPtr*>(s.type)->ParamDecl;
-        method.Handler = NativeMethodHandler(pp);
-        const bool ok = CallNative(method);
+        // (The record is gone before the loop jumps on: a jump to the next instruction's code
+        // leaves a scope without running destructors.)
+        bool ok;
+        {
+          TPSExternalProcRec method;
+          method.Decl = static_cast<const TPSTypeRec_ProcPtr*>(s.type)->ParamDecl;
+          method.Handler = NativeMethodHandler(pp);
+          ok = CallNative(method);
+        }
         if (status_ != ExecStatus::Running) return;
         if (!ok) {
           BRN_RELOAD();
@@ -1327,11 +1334,11 @@ next_instruction: __attribute__((unused));
     BRN_GO_NEXT();
   }
   BRN_CASE(opPushException) {
-    TPSExceptionHandler frame;
     const auto length = static_cast<std::int64_t>(curProc_->CodeBlock.size());
     const std::array<std::int32_t, 4>& handlers = curProc_->Code->handlers[I->number];
     for (std::int64_t h : handlers)
       if (h >= length) BRN_FAIL(ErOutOfRange);
+    TPSExceptionHandler& frame = frames_.emplace_back();
     frame.FrameProc = curProc_;
     frame.FrameBase = frameBase_;
     frame.StackCount = stack_.Count();
@@ -1339,7 +1346,6 @@ next_instruction: __attribute__((unused));
     frame.ExceptOffset = handlers[1];
     frame.SecondFinallyOffset = handlers[2];
     frame.EndOffset = handlers[3];
-    frames_.push_back(std::move(frame));
     BRN_GO_NEXT();
   }
   BRN_CASE(opPopException) {

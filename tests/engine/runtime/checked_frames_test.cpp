@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 
 #include "engine/runtime/exec_code.h"
 #include "engine/runtime/uPSRuntime.h"
@@ -136,6 +137,88 @@ TEST_F(CheckedFrames, TheNextInstructionIsTheOneBehindNotTheOneInside) {
   ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
   EXPECT_EQ(IntGlobal(1), 0);
   EXPECT_EQ(exec.Globals().GetString(3).size(), 6u);
+}
+
+// Random straight-line code over frame variables, temporaries and globals runs the same with the
+// loop's checked-frame forms (no observer) and with its general forms (an OnStep hook): the same
+// result, error, position and values.
+TEST_F(CheckedFrames, CheckedFormsAgreeWithTheGeneralForms) {
+  tables.vars = {Var(tS32), Var(tS32), Var(tS32), Var(tDouble), Var(tU8)};
+  std::mt19937 rng(20261217);
+  auto pick = [&](std::uint32_t n) { return static_cast<std::int32_t>(rng() % n); };
+  const CalcOp intOps[] = {calcAdd, calcSub, calcMul, calcAnd, calcOr, calcXor, calcDiv, calcMod};
+  const CompareOp compares[] = {cmpLess, cmpLessEqual, cmpGreater, cmpGreaterEqual, cmpEqual, cmpNotEqual};
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    // Frame variables 1-3 are S32, 4 is a Double, 5 a U8; temporaries go above them.
+    Asm a;
+    a.PushType(tS32).PushType(tS32).PushType(tS32).PushType(tDouble).PushType(tU8);
+    for (int k = 1; k <= 3; ++k) a.Assign(Local(k), ConstInt(tS32, pick(41) - 20));
+    auto intOperand = [&]() -> Opnd {
+      switch (pick(3)) {
+        case 0: return Local(1 + pick(3));
+        case 1: return Global(static_cast<std::uint32_t>(pick(3)));
+        default: return ConstInt(tS32, pick(2) ? pick(9) - 4 : pick(2001) - 1000);
+      }
+    };
+    auto intVariable = [&]() -> Opnd { return pick(2) ? Local(1 + pick(3)) : Global(static_cast<std::uint32_t>(pick(3))); };
+    for (int step = 0, steps = 4 + pick(12); step < steps; ++step) {
+      switch (pick(6)) {
+        case 0: a.Assign(intVariable(), intOperand()); break;
+        case 1: a.Calc(intOps[pick(8)], intVariable(), intOperand()); break;
+        case 2:  // a temporary, as the compiler brackets an expression
+          a.PushType(tS32).Assign(Local(6), intOperand()).Calc(intOps[pick(8)], Local(6), intOperand());
+          a.Calc(intOps[pick(6)], intVariable(), Local(6)).Pop();
+          break;
+        case 3:  // a condition into a Boolean temporary and a jump over one step
+        {
+          auto skip = a.NewLabel();
+          a.PushType(tU8).Compare(compares[pick(6)], Local(6), intOperand(), intOperand()).SetFlag(Local(6), pick(2) != 0);
+          a.Pop().FlagGoto(skip).Inc(intVariable()).Bind(skip);
+          break;
+        }
+        case 4:
+          a.Assign(Local(4), intOperand()).Calc(pick(2) ? calcMul : calcAdd, Local(4), Const(tDouble, std::string("\0\0\0\0\0\0\xf8\x3f", 8)));
+          a.Calc(calcAdd, Global(3), Local(4));
+          break;
+        default: a.Compare(compares[pick(6)], Local(5), intOperand(), intOperand()).Assign(Global(4), Local(5)); break;
+      }
+    }
+    for (int k = 1; k <= 3; ++k) a.Calc(calcXor, Global(static_cast<std::uint32_t>(k - 1)), Local(k));
+    a.Pop().Pop().Pop().Pop().Pop().Ret();
+    struct Outcome {
+      bool ok;
+      TKVException error;
+      std::int64_t position;
+      std::int32_t g[3];
+      double d;
+      std::int32_t flag;
+    };
+    auto run = [&](bool observed) {
+      if (observed) exec.OnStep = [](TPSExec&) {};
+      else exec.OnStep = nullptr;
+      Outcome o{};
+      EXPECT_TRUE(Load(a));
+      o.ok = exec.RunMain();
+      o.error = exec.ErrorCode();
+      o.position = exec.ErrorPosition();
+      exec.Stop();
+      for (std::uint32_t k = 0; k < 3; ++k) o.g[k] = IntGlobal(k);
+      o.d = static_cast<double>(exec.Globals().GetReal(3));
+      o.flag = IntGlobal(4);
+      return o;
+    };
+    const Outcome general = run(true), checked = run(false);
+    ASSERT_GT(Code(0).frameItems, 0u);
+    EXPECT_EQ(checked.ok, general.ok);
+    EXPECT_EQ(checked.error, general.error);
+    EXPECT_EQ(checked.position, general.position);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(checked.g[k], general.g[k]) << k;
+    EXPECT_EQ(checked.d, general.d);
+    EXPECT_EQ(checked.flag, general.flag);
+    if (::testing::Test::HasFailure()) return;
+  }
+  exec.OnStep = nullptr;
 }
 
 // Code whose frame is not the same on every path keeps its forms and runs as before.

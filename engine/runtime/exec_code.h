@@ -112,7 +112,13 @@ class TPSInternalProcRec;
   X(VModS32, opCalc)                                                                              \
   X(VPushVar, opPushVar)    /* PUSHVAR of a global or a frame variable, its type in `type` */      \
   X(VSetPointerElement, opSetPointer) /* a "Pointer" frame variable to an element (see the loop) */ \
-  X(VCall, opCall)          /* CALL of the script procedure `callee`, chosen once all are loaded */
+  X(VCall, opCall)          /* CALL of the script procedure `callee`, chosen once all are loaded */ \
+  X(VAddF80D, opCalc)       /* Extended op Double */                                              \
+  X(VSubF80D, opCalc)                                                                             \
+  X(VMulF80D, opCalc)                                                                             \
+  X(VDivF80D, opCalc)                                                                             \
+  X(VCompareF64F80, opCompare) /* U8 := Double cmp Extended */                                    \
+  X(VCompareF80F64, opCompare) /* U8 := Extended cmp Double */
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.

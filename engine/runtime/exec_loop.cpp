@@ -1683,11 +1683,17 @@ next_instruction: __attribute__((unused));
     std::memcpy(item->Data(), BRN_VDATA(J, J.b, 1), 8);
     BRN_GO(J.runNext);
   }
-  BRN_CASE(VCompareF64) {
-    const bool result = CompareOrdered(I->sub, As<double>(BRN_VDATA(*I, I->b, 1)), As<double>(BRN_VDATA(*I, I->c, 2)));
-    As<std::uint8_t>(BRN_VDATA(*I, I->a, 0)) = result;
-    BRN_COMPARED(result);
+#define BRN_VCOMPARE_FLOAT(Name, L, R)                                                      \
+  BRN_CASE(Name) {                                                                          \
+    const bool result = CompareOrdered(I->sub, static_cast<tbtExtended>(As<L>(BRN_VDATA(*I, I->b, 1))), \
+                                       static_cast<tbtExtended>(As<R>(BRN_VDATA(*I, I->c, 2))));        \
+    As<std::uint8_t>(BRN_VDATA(*I, I->a, 0)) = result;                                      \
+    BRN_COMPARED(result);                                                                   \
   }
+  BRN_VCOMPARE_FLOAT(VCompareF64, double, double)
+  BRN_VCOMPARE_FLOAT(VCompareF64F80, double, tbtExtended)
+  BRN_VCOMPARE_FLOAT(VCompareF80F64, tbtExtended, double)
+#undef BRN_VCOMPARE_FLOAT
 #define BRN_VCALC_FLOAT(Name, D, op, read)                                    \
   BRN_CASE(Name) {                                                            \
     const tbtExtended y = read;                                               \
@@ -1704,6 +1710,10 @@ next_instruction: __attribute__((unused));
   BRN_VCALC_FLOAT(VSubF80, tbtExtended, calcSub, BRN_ANY_SOURCE)
   BRN_VCALC_FLOAT(VMulF80, tbtExtended, calcMul, BRN_ANY_SOURCE)
   BRN_VCALC_FLOAT(VDivF80, tbtExtended, calcDiv, BRN_ANY_SOURCE)
+  BRN_VCALC_FLOAT(VAddF80D, tbtExtended, calcAdd, BRN_F64_SOURCE)
+  BRN_VCALC_FLOAT(VSubF80D, tbtExtended, calcSub, BRN_F64_SOURCE)
+  BRN_VCALC_FLOAT(VMulF80D, tbtExtended, calcMul, BRN_F64_SOURCE)
+  BRN_VCALC_FLOAT(VDivF80D, tbtExtended, calcDiv, BRN_F64_SOURCE)
 #undef BRN_VCALC_FLOAT
 #define BRN_VPUSH_CALC(Name, op)                                            \
   BRN_CASE(Name) {                                                          \

@@ -69,13 +69,18 @@ XOp CheckedForm(XOp typed) {
 XOp RefinedForm(XOp form, std::uint8_t sub, BaseType a, BaseType b, BaseType c, std::int64_t divisor) {
   static constexpr XOp kF64[] = {XOp::VAddF64, XOp::VSubF64, XOp::VMulF64, XOp::VDivF64};
   static constexpr XOp kF80[] = {XOp::VAddF80, XOp::VSubF80, XOp::VMulF80, XOp::VDivF80};
+  static constexpr XOp kF80D[] = {XOp::VAddF80D, XOp::VSubF80D, XOp::VMulF80D, XOp::VDivF80D};
   switch (form) {
     case XOp::VAssignFloat: return a == btDouble && b == btDouble ? XOp::VAssign64 : form;
-    case XOp::VCompareFloat: return b == btDouble && c == btDouble ? XOp::VCompareF64 : form;
+    case XOp::VCompareFloat:
+      if (b == btDouble && c == btDouble) return XOp::VCompareF64;
+      if (b == btDouble && c == btExtended) return XOp::VCompareF64F80;
+      if (b == btExtended && c == btDouble) return XOp::VCompareF80F64;
+      return form;
     case XOp::VCalcFloat:
       if (sub > calcDiv) return form;
       if (a == btDouble && b == btDouble) return kF64[sub];
-      if (a == btExtended) return kF80[sub];
+      if (a == btExtended) return b == btDouble ? kF80D[sub] : kF80[sub];
       return form;
     case XOp::VCalcS32: {
       // A divisor known at load that cannot fail.
@@ -400,7 +405,9 @@ class FrameVerifier {
       case XOp::VCompareEqualS32:
       case XOp::VCompareS32:
       case XOp::VCompareFloat:
-      case XOp::VCompareF64: ChooseFlagJump(I); return;
+      case XOp::VCompareF64:
+      case XOp::VCompareF64F80:
+      case XOp::VCompareF80F64: ChooseFlagJump(I); return;
       case XOp::PopPop: {
         // This POP and the plain POPs right behind it.
         // Items of a "Pointer" type are finalised as POP would; b.index marks them (bit n: the

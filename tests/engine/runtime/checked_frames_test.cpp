@@ -15,12 +15,12 @@ namespace {
 
 using namespace brn::testing;
 
-enum : std::uint32_t { tS32, tU8, tDouble, tString };
+enum : std::uint32_t { tS32, tU8, tDouble, tString, tExtended };
 
 class CheckedFrames : public ::testing::Test {
  protected:
   CheckedFrames() {
-    for (BaseType b : {btS32, btU8, btDouble, btString}) tables.types.push_back(Ty(b));
+    for (BaseType b : {btS32, btU8, btDouble, btString, btExtended}) tables.types.push_back(Ty(b));
     tables.vars = {Var(tS32), Var(tS32), Var(tU8)};
     tables.mainProcNo = 0;
   }
@@ -163,7 +163,7 @@ TEST_F(CheckedFrames, CheckedFormsAgreeWithTheGeneralForms) {
     };
     auto intVariable = [&]() -> Opnd { return pick(2) ? Local(1 + pick(3)) : Global(static_cast<std::uint32_t>(pick(3))); };
     for (int step = 0, steps = 4 + pick(12); step < steps; ++step) {
-      switch (pick(6)) {
+      switch (pick(7)) {
         case 0: a.Assign(intVariable(), intOperand()); break;
         case 1: a.Calc(intOps[pick(8)], intVariable(), intOperand()); break;
         case 2:  // a temporary, as the compiler brackets an expression
@@ -181,6 +181,15 @@ TEST_F(CheckedFrames, CheckedFormsAgreeWithTheGeneralForms) {
           a.Assign(Local(4), intOperand()).Calc(pick(2) ? calcMul : calcAdd, Local(4), Const(tDouble, std::string("\0\0\0\0\0\0\xf8\x3f", 8)));
           a.Calc(calcAdd, Global(3), Local(4));
           break;
+        case 5: {  // an Extended temporary over Doubles, compared with one
+          const CalcOp floatOps[] = {calcAdd, calcSub, calcMul, calcDiv};
+          a.PushType(tExtended).Assign(Local(6), Const(tDouble, std::string("\0\0\0\0\0\0\x04\x40", 8)));  // 2.5
+          a.Calc(floatOps[pick(4)], Local(6), Local(4)).Calc(floatOps[pick(4)], Local(6), Global(3));
+          if (pick(2)) a.Compare(compares[pick(6)], Local(5), Local(4), Local(6));
+          else a.Compare(compares[pick(6)], Local(5), Local(6), Global(3));
+          a.Assign(Global(4), Local(5)).Assign(Global(3), Local(6)).Pop();
+          break;
+        }
         default: a.Compare(compares[pick(6)], Local(5), intOperand(), intOperand()).Assign(Global(4), Local(5)); break;
       }
     }

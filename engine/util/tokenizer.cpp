@@ -189,26 +189,28 @@ void TPSPascalParser::Advance() {
   }
   offset_ += length_;
   CommitLines();
+  if (!ReadQuickToken()) AdvanceScanned();
+}
+
+[[gnu::always_inline]] inline bool TPSPascalParser::ReadQuickToken() noexcept {
   if (!keepWhitespace_) {
     // Most tokens follow the last one at once or after one blank; longer runs of blanks and line
     // breaks take the loop of SkipBlanks.
     offset_ += source_[static_cast<std::size_t>(offset_)] == ' ' ? 1 : 0;
     if (static_cast<unsigned char>(source_[static_cast<std::size_t>(offset_)]) <= ' ') SkipBlanks();
   }
-  // Words and one-character symbols, most of a script's tokens, are read here without calls;
-  // AdvanceScanned does the rest.
   const char* const start = source_.data() + offset_;
   const auto first = static_cast<unsigned char>(*start);
   if (Is(*start, kIdentStart)) {
     ReadWord(start);
-    return;
+    return true;
   }
   if (kSingleCharTokens[first] != tkEndOfText) {
     kind_ = kSingleCharTokens[first];
     length_ = 1;
-    return;
+    return true;
   }
-  AdvanceScanned();
+  return false;
 }
 
 void TPSPascalParser::AdvanceScanned() {
@@ -226,21 +228,7 @@ void TPSPascalParser::AdvanceScanned() {
     if ((scan.kind == tkWhitespace && !keepWhitespace_) || (scan.kind == tkComment && !keepComments_)) {
       offset_ += scan.length;
       CommitLines();
-      if (!keepWhitespace_) {
-        offset_ += source_[static_cast<std::size_t>(offset_)] == ' ' ? 1 : 0;
-        if (static_cast<unsigned char>(source_[static_cast<std::size_t>(offset_)]) <= ' ') SkipBlanks();
-      }
-      const char* const start = source_.data() + offset_;
-      const auto first = static_cast<unsigned char>(*start);
-      if (Is(*start, kIdentStart)) {
-        ReadWord(start);
-        return;
-      }
-      if (kSingleCharTokens[first] != tkEndOfText) {
-        kind_ = kSingleCharTokens[first];
-        length_ = 1;
-        return;
-      }
+      if (ReadQuickToken()) return;
       continue;
     }
     kind_ = scan.kind;

@@ -328,8 +328,7 @@ TEST_F(CheckedFrames, FramesLargerThanTheRestOfAChunkMoveToTheNext) {
 // item goes right behind the caller's top item, where its checked forms look for it, and the
 // general forms (here through a "Pointer") find the same item.
 TEST_F(CheckedFrames, ACallIntoAFreshChunkComesBackBehindTheCallersTop) {
-  tables.types.push_back(Ty(btPointer));
-  const std::uint32_t tPointer = static_cast<std::uint32_t>(tables.types.size() - 1);
+  tables.types.push_back(Ty(btPointer));  // the type of PUSHVAR's items
   Asm big;  // more items than a chunk holds
   for (int k = 1; k <= 2100; ++k) big.PushType(tS32);
   big.Assign(Local(2100), ConstInt(tS32, 9)).Ret();
@@ -343,7 +342,6 @@ TEST_F(CheckedFrames, ACallIntoAFreshChunkComesBackBehindTheCallersTop) {
   ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
   EXPECT_EQ(IntGlobal(0), 4);
   EXPECT_EQ(IntGlobal(1), 5);
-  (void)tPointer;
 }
 
 }  // namespace

@@ -134,9 +134,7 @@ class Decoder {
   }
   bool U32(const char*& at, std::uint32_t& value) const {
     if (end_ - at < 4) return false;
-    std::memcpy(&value, at, 4);  // little-endian in the container
-    if constexpr (std::endian::native == std::endian::big)
-      value = value >> 24 | (value >> 8 & 0xFF00u) | (value << 8 & 0xFF0000u) | value << 24;
+    value = LoadLe32(at);
     at += 4;
     return true;
   }

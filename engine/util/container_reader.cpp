@@ -328,9 +328,7 @@ class CodeCursor {
   }
   bool U32(std::uint32_t& value) noexcept {
     if (end_ - at_ < 4) return false;
-    std::memcpy(&value, at_, 4);  // little-endian in the container
-    if constexpr (std::endian::native == std::endian::big)
-      value = value >> 24 | (value >> 8 & 0xFF00u) | (value << 8 & 0xFF0000u) | value << 24;
+    value = LoadLe32(at_);
     at_ += 4;
     return true;
   }

@@ -5,7 +5,9 @@
 // given can make it read outside the byte string: every offset, count and length is checked in
 // 64-bit arithmetic before use, and nothing is reserved on the word of a count.
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,15 @@
 #include "engine/util/opcodes.h"
 
 namespace brn {
+
+// The 32-bit number at `at`, stored little-endian as everywhere in the container.
+inline std::uint32_t LoadLe32(const char* at) noexcept {
+  std::uint32_t value;
+  std::memcpy(&value, at, 4);
+  if constexpr (std::endian::native == std::endian::big)
+    value = value >> 24 | (value >> 8 & 0xFF00u) | (value << 8 & 0xFF0000u) | value << 24;
+  return value;
+}
 
 // Success, or the executor's error code and parameter of the first failure.
 struct [[nodiscard]] ReadStatus {

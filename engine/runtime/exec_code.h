@@ -118,7 +118,21 @@ class TPSInternalProcRec;
   X(VMulF80D, opCalc)                                                                             \
   X(VDivF80D, opCalc)                                                                             \
   X(VCompareF64F80, opCompare) /* U8 := Double cmp Extended */                                    \
-  X(VCompareF80F64, opCompare) /* U8 := Extended cmp Double */
+  X(VCompareF80F64, opCompare) /* U8 := Extended cmp Double */                                   \
+  /* Items kept off the stack's table (see ProcCode::lazyTop): */                                \
+  X(VSkip, opPop)           /* POP of such an item, or of several (VPopN): nothing to do */      \
+  X(VLPushSmall, opPushType) /* VPushSmall of such an item: its value at fp + a.index */          \
+  X(VLPushAssign32, opPushType)                                                                   \
+  X(VLPushAssign64, opPushType)                                                                   \
+  X(VLPushAssignFloat, opPushType)                                                                \
+  X(VLPushAddS32, opPushType)                                                                     \
+  X(VLPushSubS32, opPushType)                                                                     \
+  X(VLPushMulS32, opPushType)                                                                     \
+  X(VLPushAndS32, opPushType)                                                                     \
+  X(VLPushOrS32, opPushType)                                                                      \
+  X(VLPushXorS32, opPushType)                                                                     \
+  X(VLPushDivS32, opPushType)                                                                     \
+  X(VLPushModS32, opPushType)
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.
@@ -265,6 +279,22 @@ struct ProcCode {
   // other at places known at load.
   std::uint32_t frameItems = 0;
   std::uint32_t frameBytes = 0;
+  // Temporaries kept off the stack's table. In a checked procedure, a temporary that lives only
+  // across instructions whose run forms call nothing and touch no item through the table is never
+  // entered in it while the loop runs without an observer: its PUSH writes its value at the frame
+  // pointer plus its offset, its POP does nothing, and the forms in between read it there. Such
+  // items are always the top ones of the frame. lazyTop holds, per instruction, the top such item
+  // on the frame there (an index into lazyItems, -1 for none); it is empty when the procedure has
+  // none. The loop enters them in the table before it raises an error among them
+  // (TPSExec::RestoreLazyItems) and takes them out when it starts among them
+  // (TPSExec::DropLazyItems), for a run that went on from an observed one.
+  struct LazyItem {
+    const TPSTypeRec* type;
+    std::uint32_t start;  // the item's offset from the frame pointer
+    std::int32_t below;   // the next such item below, -1 for none
+  };
+  std::vector<LazyItem> lazyItems;
+  std::vector<std::int32_t> lazyTop;
 };
 
 // The base types of float operands of checked-frame forms, two bits each in Instr::vbases.
@@ -290,7 +320,7 @@ struct FrameShape {
 // Buffers TranslateProc and VerifyFrames reuse from one procedure to the next.
 struct TranslateScratch {
   std::vector<FrameShape> shapes;
-  std::vector<std::int32_t> shapeAt, shapeWork;
+  std::vector<std::int32_t> shapeAt, shapeWork, shapeLazy;
   std::vector<Instr> instrs, sorted;
   std::vector<std::int64_t> work;
   std::vector<std::int64_t> jumpTargets, sortedTargets;  // per instruction, -1 when it does not jump
@@ -310,6 +340,10 @@ void StoreEncodedValue(void* data, const TPSTypeRec* type, ValueEncoding encodin
 // The typed form for an instruction whose operands had the given base types (the destination's
 // first), or its own opcode when there is none.
 XOp TypedForm(const Instr& instr, BaseType a, BaseType b, BaseType c = btU8);
+
+// The instructions whose runNext the loop follows (and whose targetIdx and number are free); a
+// COMPARE of XFuse::FlagJump keeps its FLAGGOTO there instead.
+bool HasRunNext(XOp op);
 
 // Marks the pairs of instructions the loop runs as one step (XFuse, the fused run forms) and sets
 // runNext; the instructions' indexes and jump targets are final.

@@ -16,20 +16,6 @@ bool SameVariable(const XOperand& a, const XOperand& b) {
   return a.fetch == XFetch::Global && a.item == b.item;
 }
 
-// The instructions whose runNext the loop follows (and whose targetIdx and number are free).
-bool HasRunNext(XOp op) {
-  switch (op) {
-    case XOp::opAssign:
-    case XOp::opCalc:
-    case XOp::opCompare:
-    case XOp::opInc:
-    case XOp::opDec:
-    case XOp::opPop:
-    case XOp::opSetFlag: return true;
-    default: return false;
-  }
-}
-
 // The two kinds of source TypedSource is asked about.
 bool Int32(BaseType b) { return IsInt32Type(b); }
 bool FloatOrS32(BaseType b) { return IsFloatType(b) || b == btS32; }
@@ -58,6 +44,19 @@ bool PlainCopy(BaseType d, const XOperand& src) {
 }
 
 }  // namespace
+
+bool HasRunNext(XOp op) {
+  switch (op) {
+    case XOp::opAssign:
+    case XOp::opCalc:
+    case XOp::opCompare:
+    case XOp::opInc:
+    case XOp::opDec:
+    case XOp::opPop:
+    case XOp::opSetFlag: return true;
+    default: return false;
+  }
+}
 
 void MarkFusions(std::vector<Instr>& instrs) {
   for (std::size_t i = 1; i < instrs.size(); ++i) {

@@ -385,6 +385,11 @@ inline void PointAt(TPSVariable* dv, const Ref& e) {
 }
 
 [[gnu::always_inline]] inline std::int32_t S32Of(const void* data, BaseType) { return As<std::int32_t>(data); }
+// Zeroes the 16 bytes of a small item's value, as PUSHTYPE leaves it.
+[[gnu::always_inline]] inline void* ZeroSmallValue(unsigned char* value) {
+  std::memset(value, 0, 16);
+  return value;
+}
 
 constexpr std::uint32_t kFloatMask = 1u << btSingle | 1u << btDouble | 1u << btExtended;
 constexpr std::uint32_t kInt32Mask = 1u << btS32 | 1u << btU32;
@@ -610,6 +615,38 @@ unsigned char* TPSExec::FramePointer() const noexcept {
   if (frameBase_ == 0xFFFFFFFFu) return mainFramePointer_;
   if (frameBase_ >= stack_.Count()) return nullptr;
   return reinterpret_cast<unsigned char*>(stack_.Item(frameBase_)) + kReturnItemBytes;
+}
+
+void TPSExec::DropLazyItems(std::int32_t index, unsigned char* fp) noexcept {
+  const ProcCode& code = *curProc_->Code;
+  if (!fp || index < 0 || static_cast<std::size_t>(index) >= code.lazyTop.size()) return;
+  std::uint32_t items = 0, start = 0;
+  for (std::int32_t n = code.lazyTop[static_cast<std::size_t>(index)]; n >= 0;
+       n = code.lazyItems[static_cast<std::size_t>(n)].below) {
+    ++items;
+    start = code.lazyItems[static_cast<std::size_t>(n)].start;
+  }
+  // Only when the table holds them (a run without an observer never leaves them there).
+  if (items == 0 || stack_.Count() < items) return;
+  TPSVariable* const bottom = stack_.Item(stack_.Count() - items);
+  if (reinterpret_cast<unsigned char*>(bottom) != fp + start) return;
+  stack_.PopPlainTo(stack_.Count() - items, bottom);
+}
+
+void TPSExec::RestoreLazyItems(std::int32_t index, unsigned char* fp) {
+  const ProcCode& code = *curProc_->Code;
+  if (!fp || index < 0 || static_cast<std::size_t>(index) >= code.lazyTop.size()) return;
+  std::int32_t top = code.lazyTop[static_cast<std::size_t>(index)];
+  if (top < 0) return;
+  if (stack_.Count() != 0 &&
+      reinterpret_cast<unsigned char*>(stack_.Top()) == fp + code.lazyItems[static_cast<std::size_t>(top)].start)
+    return;  // already there
+  std::vector<const ProcCode::LazyItem*> items;
+  for (; top >= 0; top = code.lazyItems[static_cast<std::size_t>(top)].below)
+    items.push_back(&code.lazyItems[static_cast<std::size_t>(top)]);
+  // The room was made when the procedure was entered; the items go where they lie.
+  for (auto it = items.rbegin(); it != items.rend(); ++it)
+    stack_.PushRawUnchecked((*it)->type, TPSStack::ItemBytes((*it)->type->StorageSize));
 }
 
 void TPSExec::StepHook() {
@@ -839,6 +876,7 @@ void TPSExec::Dispatch() {
   Instr* I = nullptr;
   // The current frame's first item: checked-frame forms find frame variables from here.
   unsigned char* fp = FramePointer();
+  if constexpr (!kStep) DropLazyItems(ip, fp);
 #define BRN_RELOAD()                           \
   do {                                         \
     code = curProc_->Code->instrs.data();      \
@@ -865,6 +903,14 @@ void TPSExec::Dispatch() {
       ip_ = I->nextIdx;                                           \
       return;                                                     \
     }                                                             \
+  } while (0)
+// A checked-frame form's error: the temporaries kept off the table go into it first.
+#define BRN_VCHECK(expr)                    \
+  do {                                      \
+    if (TKVException e_ = (expr)) {         \
+      RestoreLazyItems(ip, fp);             \
+      BRN_FAIL(e_);                         \
+    }                                       \
   } while (0)
 #define BRN_FETCH(operand, ref, follow) BRN_CHECK(loop.Fetch(operand, ref, follow))
 #define BRN_GO(index) \
@@ -1475,7 +1521,7 @@ next_instruction: __attribute__((unused));
         const std::int32_t flag_ = I->runNext;                                              \
         const Instr& F = code[flag_];                                                       \
         conditionFlag_ = F.sub != 0 ? !(result) : (result);                                 \
-        stack_.PopPlain(F.a.rel, F.a.index);                                                \
+        if (F.a.rel != 0) stack_.PopPlain(F.a.rel, F.a.index);                              \
         if (conditionFlag_) BRN_GO(F.targetIdx);                                            \
         BRN_GO(F.nextIdx);                                                                  \
       }                                                                                     \
@@ -1522,16 +1568,16 @@ next_instruction: __attribute__((unused));
     BRN_GO_ON();
   }
   BRN_CASE(VCalcS32) {
-    BRN_CHECK(CalcS32(I->sub, As<std::uint32_t>(BRN_VDATA(*I, I->a, 0)), As<std::int32_t>(BRN_VDATA(*I, I->b, 1))));
+    BRN_VCHECK(CalcS32(I->sub, As<std::uint32_t>(BRN_VDATA(*I, I->a, 0)), As<std::int32_t>(BRN_VDATA(*I, I->b, 1))));
     BRN_GO_ON();
   }
   BRN_CASE(VCalcFloat) {
     void* const da = BRN_VDATA(*I, I->a, 0);
     const BaseType ba = BRN_VBASE(*I, 0);
     const tbtExtended y = RealOf(BRN_VDATA(*I, I->b, 1), BRN_VBASE(*I, 1));
-    if (ba == btDouble) BRN_CHECK(CalcFloat(I->sub, As<double>(da), y));
-    else if (ba == btExtended) BRN_CHECK(CalcFloat(I->sub, As<tbtExtended>(da), y));
-    else BRN_CHECK(CalcFloat(I->sub, As<float>(da), y));
+    if (ba == btDouble) BRN_VCHECK(CalcFloat(I->sub, As<double>(da), y));
+    else if (ba == btExtended) BRN_VCHECK(CalcFloat(I->sub, As<tbtExtended>(da), y));
+    else BRN_VCHECK(CalcFloat(I->sub, As<float>(da), y));
     BRN_GO_ON();
   }
   BRN_CASE(VCalcBoolU8) {
@@ -1578,22 +1624,39 @@ next_instruction: __attribute__((unused));
     As<std::uint32_t>(BRN_VDATA(*I, I->a, 0)) -= 1u;
     BRN_GO_ON();
   }
-  BRN_CASE(VPushSmall) {
-    stack_.PushSmallUnchecked(I->type);
-    BRN_GO_NEXT();
+// The value of the item a checked-frame PUSHTYPE of a small type makes, zeroed: a new item in
+// the table, or (lazy) one kept off it at fp + a.index.
+#define BRN_VPUSH_VALUE(lazy) \
+  ((lazy) ? ZeroSmallValue(fp + I->a.index) : stack_.PushSmallUnchecked(I->type)->Data())
+#define BRN_VPUSH_SMALL(Name, lazy)            \
+  BRN_CASE(Name) {                             \
+    (void)BRN_VPUSH_VALUE(lazy);               \
+    BRN_GO_NEXT();                             \
   }
-  BRN_CASE(VPushAssign32) {
-    TPSVariable* const item = stack_.PushSmallUnchecked(I->type);
-    const Instr& J = code[ip + 1];
-    As<std::uint32_t>(item->Data()) = As<std::uint32_t>(BRN_VDATA(J, J.b, 1));
-    BRN_GO(J.runNext);
+  BRN_VPUSH_SMALL(VPushSmall, false)
+  BRN_VPUSH_SMALL(VLPushSmall, true)
+#undef BRN_VPUSH_SMALL
+#define BRN_VPUSH_ASSIGN(Name, lazy, store)    \
+  BRN_CASE(Name) {                             \
+    void* const value = BRN_VPUSH_VALUE(lazy); \
+    const Instr& J = code[ip + 1];             \
+    store;                                     \
+    BRN_GO(J.runNext);                         \
   }
-  BRN_CASE(VPushAssignFloat) {
-    TPSVariable* const item = stack_.PushSmallUnchecked(I->type);
-    const Instr& J = code[ip + 1];
-    StoreFloat(item->Data(), BRN_VBASE(J, 0), BRN_VDATA(J, J.b, 1), BRN_VBASE(J, 1));
-    BRN_GO(J.runNext);
-  }
+#define BRN_STORE32 As<std::uint32_t>(value) = As<std::uint32_t>(BRN_VDATA(J, J.b, 1))
+#define BRN_STORE64 std::memcpy(value, BRN_VDATA(J, J.b, 1), 8)
+#define BRN_STORE_FLOAT StoreFloat(value, BRN_VBASE(J, 0), BRN_VDATA(J, J.b, 1), BRN_VBASE(J, 1))
+  BRN_VPUSH_ASSIGN(VPushAssign32, false, BRN_STORE32)
+  BRN_VPUSH_ASSIGN(VLPushAssign32, true, BRN_STORE32)
+  BRN_VPUSH_ASSIGN(VPushAssign64, false, BRN_STORE64)
+  BRN_VPUSH_ASSIGN(VLPushAssign64, true, BRN_STORE64)
+  BRN_VPUSH_ASSIGN(VPushAssignFloat, false, BRN_STORE_FLOAT)
+  BRN_VPUSH_ASSIGN(VLPushAssignFloat, true, BRN_STORE_FLOAT)
+#undef BRN_STORE32
+#undef BRN_STORE64
+#undef BRN_STORE_FLOAT
+#undef BRN_VPUSH_ASSIGN
+  BRN_CASE(VSkip) BRN_GO_ON();
   BRN_CASE(VPop) {
     stack_.PopPlain(1, I->a.index);
     BRN_GO_ON();
@@ -1639,12 +1702,12 @@ next_instruction: __attribute__((unused));
     BRN_GO(code[I->b.rel].runNext);  // the last POP's
   }
   BRN_CASE(VPopFlagGoto) {
-    stack_.PopPlain(1, I->a.index);
+    stack_.PopPlain(I->a.rel, I->a.index);
     if (conditionFlag_) BRN_GO(code[ip + 1].targetIdx);
     BRN_GO(code[ip + 1].nextIdx);
   }
   BRN_CASE(VPopSetFlag) {
-    stack_.PopPlain(1, I->a.index);
+    stack_.PopPlain(I->a.rel, I->a.index);
     const Instr& J = code[ip + 1];
     const bool truth = As<std::uint8_t>(BRN_VDATA(J, J.a, 0)) != 0;
     conditionFlag_ = J.sub != 0 ? !truth : truth;
@@ -1677,12 +1740,6 @@ next_instruction: __attribute__((unused));
     std::memcpy(BRN_VDATA(*I, I->a, 0), BRN_VDATA(*I, I->b, 1), 8);
     BRN_GO_ON();
   }
-  BRN_CASE(VPushAssign64) {
-    TPSVariable* const item = stack_.PushSmallUnchecked(I->type);
-    const Instr& J = code[ip + 1];
-    std::memcpy(item->Data(), BRN_VDATA(J, J.b, 1), 8);
-    BRN_GO(J.runNext);
-  }
 #define BRN_VCOMPARE_FLOAT(Name, L, R)                                                      \
   BRN_CASE(Name) {                                                                          \
     const bool result = CompareOrdered(I->sub, static_cast<tbtExtended>(As<L>(BRN_VDATA(*I, I->b, 1))), \
@@ -1697,7 +1754,7 @@ next_instruction: __attribute__((unused));
 #define BRN_VCALC_FLOAT(Name, D, op, read)                                    \
   BRN_CASE(Name) {                                                            \
     const tbtExtended y = read;                                               \
-    BRN_CHECK(CalcFloat(op, As<D>(BRN_VDATA(*I, I->a, 0)), y));               \
+    BRN_VCHECK(CalcFloat(op, As<D>(BRN_VDATA(*I, I->a, 0)), y));              \
     BRN_GO_ON();                                                              \
   }
 #define BRN_F64_SOURCE static_cast<tbtExtended>(As<double>(BRN_VDATA(*I, I->b, 1)))
@@ -1715,36 +1772,31 @@ next_instruction: __attribute__((unused));
   BRN_VCALC_FLOAT(VMulF80D, tbtExtended, calcMul, BRN_F64_SOURCE)
   BRN_VCALC_FLOAT(VDivF80D, tbtExtended, calcDiv, BRN_F64_SOURCE)
 #undef BRN_VCALC_FLOAT
-#define BRN_VPUSH_CALC(Name, op)                                            \
+  // VPushAssign32 and the CALC behind on the new item; T is the type the operation works on.
+#define BRN_VPUSH_CALC(Name, lazy, T, op)                                   \
   BRN_CASE(Name) {                                                          \
-    TPSVariable* const item = stack_.PushSmallUnchecked(I->type);           \
+    void* const value = BRN_VPUSH_VALUE(lazy);                              \
     const Instr& J = code[ip + 1];                                          \
     const Instr& K = code[ip + 2];                                          \
-    std::uint32_t& x = As<std::uint32_t>(item->Data());                     \
-    x = As<std::uint32_t>(BRN_VDATA(J, J.b, 1));                            \
-    x = x op As<std::uint32_t>(BRN_VDATA(K, K.b, 1));                       \
+    T& x = As<T>(value);                                                    \
+    x = As<T>(BRN_VDATA(J, J.b, 1));                                        \
+    x = x op As<T>(BRN_VDATA(K, K.b, 1));                                   \
     BRN_GO(K.runNext);                                                      \
   }
-  BRN_VPUSH_CALC(VPushAddS32, +)
-  BRN_VPUSH_CALC(VPushSubS32, -)
-  BRN_VPUSH_CALC(VPushMulS32, *)
-  BRN_VPUSH_CALC(VPushAndS32, &)
-  BRN_VPUSH_CALC(VPushOrS32, |)
-  BRN_VPUSH_CALC(VPushXorS32, ^)
+#define BRN_VPUSH_CALCS(Name, T, op)               \
+  BRN_VPUSH_CALC(VPush##Name, false, T, op)        \
+  BRN_VPUSH_CALC(VLPush##Name, true, T, op)
+  BRN_VPUSH_CALCS(AddS32, std::uint32_t, +)
+  BRN_VPUSH_CALCS(SubS32, std::uint32_t, -)
+  BRN_VPUSH_CALCS(MulS32, std::uint32_t, *)
+  BRN_VPUSH_CALCS(AndS32, std::uint32_t, &)
+  BRN_VPUSH_CALCS(OrS32, std::uint32_t, |)
+  BRN_VPUSH_CALCS(XorS32, std::uint32_t, ^)
+  BRN_VPUSH_CALCS(DivS32, std::int32_t, /)  // by a constant other than 0 and -1
+  BRN_VPUSH_CALCS(ModS32, std::int32_t, %)
+#undef BRN_VPUSH_CALCS
 #undef BRN_VPUSH_CALC
-#define BRN_VPUSH_DIV(Name, op)                                                       \
-  BRN_CASE(Name) {                                                                    \
-    TPSVariable* const item = stack_.PushSmallUnchecked(I->type);                     \
-    const Instr& J = code[ip + 1];                                                    \
-    const Instr& K = code[ip + 2];                                                    \
-    std::int32_t& x = As<std::int32_t>(item->Data());                                 \
-    x = As<std::int32_t>(BRN_VDATA(J, J.b, 1));                                       \
-    x = x op As<std::int32_t>(BRN_VDATA(K, K.b, 1));                                  \
-    BRN_GO(K.runNext);                                                                \
-  }
-  BRN_VPUSH_DIV(VPushDivS32, /)
-  BRN_VPUSH_DIV(VPushModS32, %)
-#undef BRN_VPUSH_DIV
+#undef BRN_VPUSH_VALUE
   BRN_CASE(VDivS32) {
     std::int32_t& x = As<std::int32_t>(BRN_VDATA(*I, I->a, 0));
     x = x / As<std::int32_t>(BRN_VDATA(*I, I->b, 1));

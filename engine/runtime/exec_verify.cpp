@@ -94,7 +94,8 @@ XOp RefinedForm(XOp form, std::uint8_t sub, BaseType a, BaseType b, BaseType c, 
 class FrameVerifier {
  public:
   FrameVerifier(ProcCode& code, const TPSTypeRec* pointerType, TranslateScratch& scratch)
-      : code_(code), pointerType_(pointerType), shapes_(scratch.shapes), at_(scratch.shapeAt), work_(scratch.shapeWork) {
+      : code_(code), pointerType_(pointerType), shapes_(scratch.shapes), at_(scratch.shapeAt), work_(scratch.shapeWork),
+        lazy_(scratch.shapeLazy) {
     shapes_.assign(1, Shape{});
   }
 
@@ -173,6 +174,7 @@ class FrameVerifier {
       ChooseSingle(instrs[i], at_[i]);
       ChoosePair(instrs[i], at_[i]);
     }
+    ChooseLazy();
   }
 
  private:
@@ -439,6 +441,7 @@ class FrameVerifier {
         if (shape.depth < 1 || shape.type->Managed) return;
         if (I.run == XOp::PopSetFlag && J.run != XOp::VSetFlag) return;
         I.run = I.run == XOp::PopFlagGoto ? XOp::VPopFlagGoto : XOp::VPopSetFlag;
+        I.a.rel = 1;
         I.a.index = shape.end - shape.start;
         return;
       default: return;
@@ -478,11 +481,192 @@ class FrameVerifier {
     }
   }
 
+  // Whether an instruction's run form may have temporaries kept off the stack's table on the frame:
+  // it calls nothing, reaches no item through the table and either cannot fail or enters such
+  // items in the table before it raises (the loop's BRN_VCHECK).
+  static bool KeepsOffTable(const Instr& I) {
+    switch (I.run) {
+      case XOp::VAssign32:
+      case XOp::VAssign8:
+      case XOp::VAssignFloat:
+      case XOp::VAssign64:
+      case XOp::VCalcAddS32:
+      case XOp::VCalcSubS32:
+      case XOp::VCalcMulS32:
+      case XOp::VCalcAndS32:
+      case XOp::VCalcOrS32:
+      case XOp::VCalcXorS32:
+      case XOp::VCalcS32:
+      case XOp::VCalcFloat:
+      case XOp::VCalcBoolU8:
+      case XOp::VDivS32:
+      case XOp::VModS32:
+      case XOp::VAddF64:
+      case XOp::VSubF64:
+      case XOp::VMulF64:
+      case XOp::VDivF64:
+      case XOp::VAddF80:
+      case XOp::VSubF80:
+      case XOp::VMulF80:
+      case XOp::VDivF80:
+      case XOp::VAddF80D:
+      case XOp::VSubF80D:
+      case XOp::VMulF80D:
+      case XOp::VDivF80D:
+      case XOp::VCompareLessS32:
+      case XOp::VCompareLessEqualS32:
+      case XOp::VCompareEqualS32:
+      case XOp::VCompareS32:
+      case XOp::VCompareFloat:
+      case XOp::VCompareF64:
+      case XOp::VCompareF64F80:
+      case XOp::VCompareF80F64:
+      case XOp::VCondGoto:
+      case XOp::VCondNotGoto:
+      case XOp::VSetFlag:
+      case XOp::VIncS32:
+      case XOp::VDecS32:
+      case XOp::VPushSmall:
+      case XOp::VPushAssign32:
+      case XOp::VPushAssign64:
+      case XOp::VPushAssignFloat:
+      case XOp::VPushAddS32:
+      case XOp::VPushSubS32:
+      case XOp::VPushMulS32:
+      case XOp::VPushAndS32:
+      case XOp::VPushOrS32:
+      case XOp::VPushXorS32:
+      case XOp::VPushDivS32:
+      case XOp::VPushModS32:
+      case XOp::VPop:
+      case XOp::VPopFlagGoto:
+      case XOp::VPopSetFlag:
+      case XOp::opGoto:
+      case XOp::opFlagGoto:
+      case XOp::opNop: return true;
+      case XOp::VPopN: return I.b.index == 0;  // no "Pointer" item to finalise
+      default: return false;
+    }
+  }
+
+  static XOp LazyPush(XOp form) {
+    switch (form) {
+      case XOp::VPushSmall: return XOp::VLPushSmall;
+      case XOp::VPushAssign32: return XOp::VLPushAssign32;
+      case XOp::VPushAssign64: return XOp::VLPushAssign64;
+      case XOp::VPushAssignFloat: return XOp::VLPushAssignFloat;
+      case XOp::VPushAddS32: return XOp::VLPushAddS32;
+      case XOp::VPushSubS32: return XOp::VLPushSubS32;
+      case XOp::VPushMulS32: return XOp::VLPushMulS32;
+      case XOp::VPushAndS32: return XOp::VLPushAndS32;
+      case XOp::VPushOrS32: return XOp::VLPushOrS32;
+      case XOp::VPushXorS32: return XOp::VLPushXorS32;
+      case XOp::VPushDivS32: return XOp::VLPushDivS32;
+      case XOp::VPushModS32: return XOp::VLPushModS32;
+      default: return XOp::opNop;
+    }
+  }
+
+  // Keeps temporaries off the stack's table (ProcCode::lazyTop). An item can be kept off when it
+  // needs no finalisation, a form of LazyPush pushes it, and every instruction that runs while it
+  // is on the frame KeepsOffTable, so that no item above it is in the table either.
+  void ChooseLazy() {
+    std::vector<Instr>& instrs = code_.instrs;
+    std::vector<std::int32_t>& lazy = lazy_;  // per shape: its entry in lazyItems, -1 when kept
+    lazy.assign(shapes_.size(), 0);
+    lazy[0] = -1;
+    for (std::size_t s = 1; s < shapes_.size(); ++s)
+      if (shapes_[s].type->Managed || shapes_[s].type->baseType() == btPointer) lazy[s] = -1;
+    for (std::size_t i = 1; i < instrs.size(); ++i) {
+      if (at_[i] < 0) continue;
+      const Instr& I = instrs[i];
+      if (!KeepsOffTable(I)) lazy[static_cast<std::size_t>(at_[i])] = -1;
+      if ((I.op == XOp::opPushType || I.op == XOp::opPush || I.op == XOp::opPushVar) && I.nextIdx > 0 &&
+          static_cast<std::size_t>(I.nextIdx) < instrs.size() && at_[static_cast<std::size_t>(I.nextIdx)] >= 0 &&
+          LazyPush(I.run) == XOp::opNop)
+        lazy[static_cast<std::size_t>(at_[static_cast<std::size_t>(I.nextIdx)])] = -1;
+    }
+    // An item is kept off only when every item that can lie above it is: children come after
+    // their parents.
+    bool any = false;
+    for (std::size_t s = shapes_.size() - 1; s >= 1; --s) {
+      if (lazy[s] < 0) lazy[static_cast<std::size_t>(shapes_[s].parent)] = -1;
+      else any = true;
+    }
+    if (!any) return;
+    code_.lazyItems.clear();
+    for (std::size_t s = 1; s < shapes_.size(); ++s) {
+      if (lazy[s] < 0) continue;
+      lazy[s] = static_cast<std::int32_t>(code_.lazyItems.size());
+      code_.lazyItems.push_back({shapes_[s].type, shapes_[s].start, lazy[static_cast<std::size_t>(shapes_[s].parent)]});
+    }
+    code_.lazyTop.assign(instrs.size(), -1);
+    for (std::size_t i = 1; i < instrs.size(); ++i) {
+      if (at_[i] < 0) continue;
+      const std::int32_t s = at_[i];
+      Instr& I = instrs[i];
+      code_.lazyTop[i] = lazy[static_cast<std::size_t>(s)];
+      switch (I.run) {
+        case XOp::VPop:
+          if (lazy[static_cast<std::size_t>(s)] >= 0) I.run = XOp::VSkip;
+          break;
+        case XOp::VPopFlagGoto:
+        case XOp::VPopSetFlag:
+          if (lazy[static_cast<std::size_t>(s)] >= 0) I.a.rel = I.a.index = 0;
+          break;
+        case XOp::VPopN: {
+          // The items kept off are the top ones.
+          const Shape* top = &shapes_[static_cast<std::size_t>(s)];
+          while (I.a.rel > 0 && lazy[static_cast<std::size_t>(top - shapes_.data())] >= 0) {
+            --I.a.rel;
+            I.a.index -= top->end - top->start;
+            top = &shapes_[static_cast<std::size_t>(top->parent)];
+          }
+          if (I.a.rel == 0) {
+            I.run = XOp::VSkip;
+            I.runNext = instrs[I.b.rel].runNext;
+          }
+          break;
+        }
+        default:
+          if (const XOp form = LazyPush(I.run); form != XOp::opNop && I.nextIdx > 0 &&
+              lazy[static_cast<std::size_t>(at_[static_cast<std::size_t>(I.nextIdx)])] >= 0) {
+            I.run = form;
+            I.a.index = shapes_[static_cast<std::size_t>(at_[static_cast<std::size_t>(I.nextIdx)])].start +
+                        static_cast<std::uint32_t>(sizeof(TPSVariable));
+          }
+          break;
+      }
+      if (I.fuse == XFuse::FlagJump) {
+        // The POPs the step makes: those of items in the table.
+        Instr& F = instrs[static_cast<std::size_t>(I.runNext)];
+        F.a.rel = F.a.index = 0;
+        for (std::int32_t j = I.nextIdx; j != I.runNext; j = instrs[static_cast<std::size_t>(j)].nextIdx) {
+          const std::int32_t js = at_[static_cast<std::size_t>(j)];
+          if (instrs[static_cast<std::size_t>(j)].op != XOp::opPop || lazy[static_cast<std::size_t>(js)] >= 0) continue;
+          ++F.a.rel;
+          F.a.index += shapes_[static_cast<std::size_t>(js)].end - shapes_[static_cast<std::size_t>(js)].start;
+        }
+      }
+    }
+    // Steps that go on at a POP with nothing to do go on behind it.
+    for (std::size_t i = 1; i < instrs.size(); ++i) {
+      Instr& I = instrs[i];
+      if (at_[i] < 0 || !HasRunNext(I.op) || I.fuse == XFuse::FlagJump) continue;
+      for (int n = 0; n < 16; ++n) {
+        const Instr& J = instrs[static_cast<std::size_t>(I.runNext)];
+        if (J.run != XOp::VSkip || J.runNext == I.runNext) break;
+        I.runNext = J.runNext;
+      }
+    }
+  }
+
   ProcCode& code_;
   const TPSTypeRec* pointerType_;
   std::vector<Shape>& shapes_;
   std::vector<std::int32_t>& at_;  // per instruction: its shape, -1 where the walk did not reach
   std::vector<std::int32_t>& work_;
+  std::vector<std::int32_t>& lazy_;
 };
 
 }  // namespace

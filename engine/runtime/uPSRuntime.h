@@ -262,6 +262,11 @@ class TPSExec {
   // Where the current frame's first item lies: behind the return address, or where the main
   // block's first item went.
   unsigned char* FramePointer() const noexcept;
+  // The temporaries a checked procedure keeps off the stack's table at an instruction
+  // (ProcCode::lazyTop): taken out of the table when a run without an observer starts there, put
+  // back in before an error is raised there.
+  void DropLazyItems(std::int32_t index, unsigned char* fp) noexcept;
+  void RestoreLazyItems(std::int32_t index, unsigned char* fp);
   std::int32_t IndexAt(TPSInternalProcRec* proc, std::int64_t position) const noexcept;
   void FreeFrames();
 

@@ -82,8 +82,9 @@ TEST_F(CheckedFrames, FusedStepsMatchTheirInstructions) {
   ASSERT_TRUE(Load(a));
   std::vector<XOp> runs;
   for (const Instr& i : Code(0).instrs) runs.push_back(i.run);
-  EXPECT_NE(std::find(runs.begin(), runs.end(), XOp::VPushAddS32), runs.end());
-  EXPECT_NE(std::find(runs.begin(), runs.end(), XOp::VPushXorS32), runs.end());
+  // Every temporary here is kept off the stack's table.
+  EXPECT_NE(std::find(runs.begin(), runs.end(), XOp::VLPushAddS32), runs.end());
+  EXPECT_NE(std::find(runs.begin(), runs.end(), XOp::VLPushXorS32), runs.end());
   bool flagJump = false;
   for (const Instr& i : Code(0).instrs) flagJump |= i.fuse == XFuse::FlagJump;
   EXPECT_TRUE(flagJump);
@@ -93,8 +94,42 @@ TEST_F(CheckedFrames, FusedStepsMatchTheirInstructions) {
   EXPECT_EQ(exec.Stack().Count(), 0u);
 }
 
+// A temporary is kept off the stack's table only while nothing that needs the table runs: here
+// the Boolean of a condition is, the integer below it is not, since a PUSHVAR takes its place.
+TEST_F(CheckedFrames, TemporariesAreKeptOffTheTableOnlyWhereNothingNeedsIt) {
+  Asm a;
+  auto skip = a.NewLabel();
+  a.Assign(Global(0), ConstInt(tS32, 0)).PushType(tS32).Assign(Local(1), ConstInt(tS32, 5));
+  a.PushType(tU8).Compare(cmpLess, Local(2), Local(1), ConstInt(tS32, 10)).SetFlag(Local(2), false).Pop();
+  a.FlagGoto(skip).Inc(Global(0));
+  a.Bind(skip).PushVar(Local(1)).Pop().Calc(calcAdd, Global(0), Local(1)).Pop().Ret();
+  ASSERT_TRUE(Load(a));
+  const ProcCode& code = Code(0);
+  ASSERT_FALSE(code.lazyTop.empty());
+  int keptOff = 0, inTable = 0;
+  for (std::size_t i = 0; i < code.instrs.size(); ++i) {
+    const Instr& in = code.instrs[i];
+    if (in.op == XOp::opPushType) (in.run == XOp::VLPushSmall ? keptOff : inTable) += 1;
+    if (in.op == XOp::opCompare) {
+      EXPECT_GE(code.lazyTop[i], 0);
+    }
+    if (in.op == XOp::opPushVar) {
+      EXPECT_LT(code.lazyTop[i], 0);
+    }
+  }
+  EXPECT_EQ(keptOff, 1);
+  EXPECT_EQ(inTable, 1);
+  for (bool observed : {false, true}) {
+    exec.OnStep = observed ? std::function<void(TPSExec&)>([](TPSExec&) {}) : nullptr;
+    ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
+    EXPECT_EQ(IntGlobal(0), 5);
+    EXPECT_EQ(exec.Stack().Count(), 0u);
+  }
+  exec.OnStep = nullptr;
+}
+
 // Division by a constant known at load, in a temporary and in place, with the signs of the
-// general CALC; three temporaries popped at once.
+// general CALC; three temporaries popped at once, or kept off the stack's table.
 TEST_F(CheckedFrames, DivisionByConstantsAndPopsInARow) {
   Asm a;
   a.PushType(tS32).PushType(tS32).PushType(tS32);
@@ -109,13 +144,13 @@ TEST_F(CheckedFrames, DivisionByConstantsAndPopsInARow) {
   ASSERT_TRUE(Load(a));
   int pushed = 0, inPlace = 0, pops = 0;
   for (const Instr& i : Code(0).instrs) {
-    pushed += i.run == XOp::VPushModS32 || i.run == XOp::VPushDivS32;
+    pushed += i.run == XOp::VLPushModS32 || i.run == XOp::VLPushDivS32;
     inPlace += i.run == XOp::VDivS32 || i.run == XOp::VModS32;  // the pairs' CALCs too
-    pops += i.run == XOp::VPopN && i.a.rel == 3;
+    pops += i.op == XOp::opPop && i.run == XOp::VSkip;
   }
   EXPECT_EQ(pushed, 2);
   EXPECT_EQ(inPlace, 4);
-  EXPECT_EQ(pops, 1);
+  EXPECT_EQ(pops, 5);
   ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
   EXPECT_EQ(IntGlobal(0), -2003);
   EXPECT_EQ(IntGlobal(1), -42);
@@ -141,7 +176,8 @@ TEST_F(CheckedFrames, TheNextInstructionIsTheOneBehindNotTheOneInside) {
 
 // Random straight-line code over frame variables, temporaries and globals runs the same with the
 // loop's checked-frame forms (no observer) and with its general forms (an OnStep hook): the same
-// result, error, position and values.
+// result, error, position, values and items left on the stack. A third run pauses under the hook
+// and goes on without it, among temporaries the unobserved loop keeps off the stack's table.
 TEST_F(CheckedFrames, CheckedFormsAgreeWithTheGeneralForms) {
   tables.vars = {Var(tS32), Var(tS32), Var(tS32), Var(tDouble), Var(tU8)};
   std::mt19937 rng(20261217);
@@ -202,29 +238,46 @@ TEST_F(CheckedFrames, CheckedFormsAgreeWithTheGeneralForms) {
       std::int32_t g[3];
       double d;
       std::int32_t flag;
+      std::uint32_t items;
     };
-    auto run = [&](bool observed) {
-      if (observed) exec.OnStep = [](TPSExec&) {};
-      else exec.OnStep = nullptr;
+    enum Mode { kObserved, kUnobserved, kPausedThenUnobserved };
+    const int pauseAt = 1 + pick(60);
+    auto run = [&](Mode mode) {
+      int steps = 0;
+      if (mode == kObserved) exec.OnStep = [](TPSExec&) {};
+      else if (mode == kUnobserved) exec.OnStep = nullptr;
+      else exec.OnStep = [&](TPSExec& e) {
+        if (++steps == pauseAt) e.Pause();
+      };
       Outcome o{};
       EXPECT_TRUE(Load(a));
       o.ok = exec.RunMain();
+      if (steps == pauseAt && exec.Status() == ExecStatus::Paused) {  // not an error's pause
+        exec.OnStep = nullptr;
+        o.ok = exec.RunMain();
+      }
       o.error = exec.ErrorCode();
       o.position = exec.ErrorPosition();
+      o.items = exec.Stack().Count();
       exec.Stop();
       for (std::uint32_t k = 0; k < 3; ++k) o.g[k] = IntGlobal(k);
       o.d = static_cast<double>(exec.Globals().GetReal(3));
       o.flag = IntGlobal(4);
       return o;
     };
-    const Outcome general = run(true), checked = run(false);
-    ASSERT_GT(Code(0).frameItems, 0u);
-    EXPECT_EQ(checked.ok, general.ok);
-    EXPECT_EQ(checked.error, general.error);
-    EXPECT_EQ(checked.position, general.position);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(checked.g[k], general.g[k]) << k;
-    EXPECT_EQ(checked.d, general.d);
-    EXPECT_EQ(checked.flag, general.flag);
+    const Outcome general = run(kObserved);
+    for (Mode mode : {kUnobserved, kPausedThenUnobserved}) {
+      SCOPED_TRACE(mode);
+      const Outcome checked = run(mode);
+      ASSERT_GT(Code(0).frameItems, 0u);
+      EXPECT_EQ(checked.ok, general.ok);
+      EXPECT_EQ(checked.error, general.error);
+      EXPECT_EQ(checked.position, general.position);
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(checked.g[k], general.g[k]) << k;
+      EXPECT_EQ(checked.d, general.d);
+      EXPECT_EQ(checked.flag, general.flag);
+      EXPECT_EQ(checked.items, general.items);
+    }
     if (::testing::Test::HasFailure()) return;
   }
   exec.OnStep = nullptr;

@@ -10,6 +10,39 @@
 
 namespace brn {
 
+namespace {
+
+// The parameters a procedure's declaration passes by value, where its callers push them: the
+// result's "Pointer" is Base[-1] of a function, then the parameters from the first on, each item
+// below the one before it.
+void FindParams(ProcCode& code, std::string_view decl, const std::vector<std::unique_ptr<TPSTypeRec>>& types,
+                const TPSTypeRec* pointerType) {
+  std::int64_t result = -1;
+  std::vector<ExportParam> params;
+  if (!pointerType || !ParseExportDecl(decl, result, params)) return;
+  const auto pointerBytes = static_cast<std::int64_t>(TPSStack::ItemBytes(pointerType->StorageSize));
+  std::int64_t offset = -static_cast<std::int64_t>(kReturnItemBytes);
+  std::uint32_t k = 0;
+  if (result >= 0) {
+    ++k;
+    offset -= pointerBytes;
+  }
+  for (const ExportParam& p : params) {
+    ++k;
+    if (p.byRef) {
+      offset -= pointerBytes;
+      continue;
+    }
+    if (p.type >= types.size()) return;
+    const TPSTypeRec* type = types[p.type].get();
+    offset -= static_cast<std::int64_t>(TPSStack::ItemBytes(type->StorageSize));
+    if (offset < -(std::int64_t{1} << 30)) return;
+    if (type->baseType() != btPointer) code.params.push_back({k, static_cast<std::int32_t>(offset), type});
+  }
+}
+
+}  // namespace
+
 TPSInternalProcRec::TPSInternalProcRec() : TPSProcRec(false) {}
 TPSInternalProcRec::~TPSInternalProcRec() = default;
 
@@ -265,6 +298,7 @@ bool TPSExec::BuildTables() {
     rec->ExportDecl = entry.exportDecl;
     rec->Code = std::make_unique<ProcCode>();
     TranslateProc(entry.codeBlock, types_, tables_.types, globals_, *rec->Code, scratch);
+    if (n != tables_.mainProcNo) FindParams(*rec->Code, entry.exportDecl, types_, firstPointerType_);
     VerifyFrames(*rec->Code, firstPointerType_, scratch);
     BuildAttributes(entry.attributes, types_, tables_.types, rec->Attributes);
     procs_[n] = std::move(rec);

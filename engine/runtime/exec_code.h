@@ -132,7 +132,10 @@ class TPSInternalProcRec;
   X(VLPushOrS32, opPushType)                                                                      \
   X(VLPushXorS32, opPushType)                                                                     \
   X(VLPushDivS32, opPushType)                                                                     \
-  X(VLPushModS32, opPushType)
+  X(VLPushModS32, opPushType)                                                                     \
+  /* A checked-frame form that reads parameters (ProcCode::params), in `guarded`: it runs where */ \
+  /* the frame's parameters were found in place at entry, and the general form elsewhere */        \
+  X(VGuard, opNop)
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.
@@ -218,7 +221,10 @@ struct Instr {
   bool settled = false;
   std::uint8_t sub = 0;            // CalcOp, CompareOp, negate byte, block end
   XFuse fuse = XFuse::None;
-  TKVException fail = ErNoError;   // Fail
+  union {
+    TKVException fail = ErNoError;  // Fail
+    XOp guarded;                    // VGuard
+  };
   // Checked-frame forms: bit n set when operand n (a, b, c) is a frame variable whose value lies
   // at the frame pointer plus its `index`; clear for a global or a constant (its `item`).
   std::uint8_t vslots = 0;
@@ -253,8 +259,11 @@ struct ReturnAddressValue {
   std::int32_t Resume;       // instruction index in Proc
   std::uint32_t FrameBase;
   unsigned char* FramePointer;  // the caller's (CALL only)
+  // The called procedure's own frame: its parameters were found in place when it was entered
+  // (ProcCode::params), so that its VGuard forms run their checked-frame forms.
+  bool ParamsInPlace;
 };
-static_assert(sizeof(ReturnAddressValue) == 24);
+static_assert(sizeof(ReturnAddressValue) == 32);
 // The bytes of a "ReturnAddress" item on the stack, its header included.
 inline constexpr std::size_t kReturnItemBytes = TPSStack::ItemBytes(sizeof(ReturnAddressValue));
 
@@ -295,6 +304,16 @@ struct ProcCode {
   };
   std::vector<LazyItem> lazyItems;
   std::vector<std::int32_t> lazyTop;
+  // The parameters passed by value, as the procedure's declaration gives them: Base[-k], an item
+  // of `type` at the frame pointer plus `offset` (its header; negative) when the caller pushed them
+  // one behind the other. Checked-frame forms read them there, behind a VGuard: whoever enters the
+  // procedure checks that the items are there and of these types (TPSExec::ParamsInPlace).
+  struct Param {
+    std::uint32_t k;
+    std::int32_t offset;
+    const TPSTypeRec* type;
+  };
+  std::vector<Param> params;
 };
 
 // The base types of float operands of checked-frame forms, two bits each in Instr::vbases.
@@ -321,6 +340,7 @@ struct FrameShape {
 struct TranslateScratch {
   std::vector<FrameShape> shapes;
   std::vector<std::int32_t> shapeAt, shapeWork, shapeLazy;
+  std::vector<std::uint8_t> readsParams;
   std::vector<Instr> instrs, sorted;
   std::vector<std::int64_t> work;
   std::vector<std::int64_t> jumpTargets, sortedTargets;  // per instruction, -1 when it does not jump

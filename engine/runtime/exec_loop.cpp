@@ -588,8 +588,10 @@ bool TPSExec::CallProc(const std::vector<TPSValueRef>& params, std::uint32_t pro
       RaiseError(erOutOfMemory);
       return false;
     }
-    As<ReturnAddressValue>(ret->Data()) = {nullptr, ip_, frameBase_, nullptr};
+    As<ReturnAddressValue>(ret->Data()) = {nullptr, ip_, frameBase_, nullptr, false};
     frameBase_ = stack_.Count() - 1;
+    As<ReturnAddressValue>(ret->Data()).ParamsInPlace =
+        ParamsInPlace(*internal->Code, frameBase_, reinterpret_cast<unsigned char*>(ret) + kReturnItemBytes);
     EnterProc(internal, internal->Code->entry);
     status_ = ExecStatus::Running;
     RunLoop();
@@ -647,6 +649,15 @@ void TPSExec::RestoreLazyItems(std::int32_t index, unsigned char* fp) {
   // The room was made when the procedure was entered; the items go where they lie.
   for (auto it = items.rbegin(); it != items.rend(); ++it)
     stack_.PushRawUnchecked((*it)->type, TPSStack::ItemBytes((*it)->type->StorageSize));
+}
+
+bool TPSExec::ParamsInPlace(const ProcCode& code, std::uint32_t frameBase, const unsigned char* fp) const noexcept {
+  for (const ProcCode::Param& p : code.params) {
+    if (frameBase < p.k) return false;
+    const TPSVariable* item = stack_.Item(frameBase - p.k);
+    if (reinterpret_cast<const unsigned char*>(item) != fp + p.offset || item->FType != p.type) return false;
+  }
+  return true;
 }
 
 void TPSExec::StepHook() {
@@ -874,6 +885,9 @@ void TPSExec::Dispatch() {
   Instr* code = curProc_->Code->instrs.data();
   std::int32_t ip = ip_;
   Instr* I = nullptr;
+#if !BRN_COMPUTED_GOTO
+  XOp form = XOp::opNop;  // the form the switch runs
+#endif
   // The current frame's first item: checked-frame forms find frame variables from here.
   unsigned char* fp = FramePointer();
   if constexpr (!kStep) DropLazyItems(ip, fp);
@@ -998,8 +1012,16 @@ next_instruction: __attribute__((unused));
   I = &code[ip];
 #if BRN_COMPUTED_GOTO
   goto* kLabels[static_cast<std::size_t>(kStep ? I->op : I->run)];
+#define BRN_RUN_FORM(form) goto* kLabels[static_cast<std::size_t>(form)]
 #else
-  switch (kStep ? I->op : I->run) {
+  form = kStep ? I->op : I->run;
+run_form:
+  switch (form) {
+#define BRN_RUN_FORM(f) \
+  do {                  \
+    form = (f);         \
+    goto run_form;      \
+  } while (0)
 #endif
   BRN_CASE(opAssign) {
     {
@@ -1147,9 +1169,10 @@ next_instruction: __attribute__((unused));
     TPSVariable* ret = stack_.PushRaw(returnAddressType_->StorageSize);
     if (!ret) BRN_FAIL(erOutOfMemory);
     ret->FType = returnAddressType_.get();
-    As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, fp};
+    As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, fp, false};
     frameBase_ = stack_.Count() - 1;
     fp = reinterpret_cast<unsigned char*>(ret) + kReturnItemBytes;
+    As<ReturnAddressValue>(ret->Data()).ParamsInPlace = ParamsInPlace(*callee->Code, frameBase_, fp);
     curProc_ = callee;
     code = curProc_->Code->instrs.data();
     BRN_GO(curProc_->Code->entry);
@@ -1200,6 +1223,30 @@ next_instruction: __attribute__((unused));
     if (!stack_.PushType(I->type)) BRN_FAIL(erOutOfMemory);
     BRN_GO_NEXT();
   }
+#define BRN_COMPARED(result)                                                                \
+  do {                                                                                      \
+    if constexpr (!kStep) {                                                                 \
+      if (I->fuse == XFuse::CondJump) {                                                     \
+        const Instr& J = code[ip + 1];                                                      \
+        if ((result) == (J.op == XOp::opCondGoto)) BRN_GO(J.targetIdx);                     \
+        BRN_GO(code[ip + 1].nextIdx);                                                                     \
+      }                                                                                     \
+      if (I->fuse == XFuse::SetFlag) {                                                      \
+        const Instr& J = code[ip + 1];                                                      \
+        conditionFlag_ = J.sub != 0 ? !(result) : (result);                                 \
+        BRN_GO(J.runNext);                                                                  \
+      }                                                                                     \
+      if (I->fuse == XFuse::FlagJump) {                                                     \
+        const std::int32_t flag_ = I->runNext;                                              \
+        const Instr& F = code[flag_];                                                       \
+        conditionFlag_ = F.sub != 0 ? !(result) : (result);                                 \
+        if (F.a.rel != 0) stack_.PopPlain(F.a.rel, F.a.index);                              \
+        if (conditionFlag_) BRN_GO(F.targetIdx);                                            \
+        BRN_GO(F.nextIdx);                                                                  \
+      }                                                                                     \
+    }                                                                                       \
+    BRN_GO_ON();                                                                            \
+  } while (0)
   BRN_CASE(opCompare) {
     {
       void *dd, *ld, *rd;
@@ -1214,20 +1261,7 @@ next_instruction: __attribute__((unused));
           result = CompareOrdered(I->sub, RealOf(ld, lb), RealOf(rd, rb));
         else goto compare_general;
         As<std::uint8_t>(dd) = result;
-        if constexpr (!kStep) {
-          // The jump or SETFLAG behind reads this very U8 back: take it here.
-          if (I->fuse == XFuse::CondJump) {
-            const Instr& J = code[ip + 1];
-            if (result == (J.op == XOp::opCondGoto)) BRN_GO(J.targetIdx);
-            BRN_GO(code[ip + 1].nextIdx);
-          }
-          if (I->fuse == XFuse::SetFlag) {
-            const Instr& J = code[ip + 1];
-            conditionFlag_ = J.sub != 0 ? !result : result;
-            BRN_GO(J.runNext);
-          }
-        }
-        BRN_GO_ON();
+        BRN_COMPARED(result);
       }
     }
   compare_general:
@@ -1255,23 +1289,11 @@ next_instruction: __attribute__((unused));
     }
     if (d.type->baseType() == btU8) {
       As<std::uint8_t>(d.data) = result;
-      if constexpr (!kStep) {
-        // The jump or SETFLAG behind reads this very U8 back: take it here.
-        if (I->fuse == XFuse::CondJump) {
-          const Instr& J = code[ip + 1];
-          if (result == (J.op == XOp::opCondGoto)) BRN_GO(J.targetIdx);
-          BRN_GO(code[ip + 1].nextIdx);
-        }
-        if (I->fuse == XFuse::SetFlag) {
-          const Instr& J = code[ip + 1];
-          conditionFlag_ = J.sub != 0 ? !result : result;
-          BRN_GO(J.runNext);
-        }
-      }
-    } else {
-      BRN_CHECK(StoreBoolean(d.data, d.type, result));
+      BRN_COMPARED(result);
     }
-    BRN_GO_ON();
+    BRN_CHECK(StoreBoolean(d.data, d.type, result));
+    // A COMPARE of XFuse::FlagJump keeps its FLAGGOTO at runNext: the instructions behind run.
+    BRN_GO_SEQ(kStep || I->fuse == XFuse::FlagJump ? I->nextIdx : I->runNext);
   }
   BRN_CASE(opSetPointer)
   BRN_CASE(opSetCopyPointer) {
@@ -1431,8 +1453,9 @@ next_instruction: __attribute__((unused));
   // ---- Typed forms (see exec_typed_forms.cpp) and checked-frame forms (exec_verify.cpp) ----
   // Operand n of a checked-frame form X: a frame variable at the frame pointer plus its index, or
   // the value of a global's or a constant's item; and its base type where the form is a float one.
-#define BRN_VDATA(X, o, n) \
-  ((((X).vslots >> (n)) & 1u) ? fp + (o).index : static_cast<unsigned char*>((o).item->Data()))
+#define BRN_VDATA(X, o, n)                                                                \
+  ((((X).vslots >> (n)) & 1u) ? fp + static_cast<std::int32_t>((o).index) /* below it: parameters */ \
+                              : static_cast<unsigned char*>((o).item->Data()))
 #define BRN_VBASE(X, n) kVBaseTypes[((X).vbases >> (2 * (n))) & 3u]
 #define BRN_TYPED2(Name, maskA, maskB)                        \
   BaseType ba, bb;                                            \
@@ -1504,30 +1527,6 @@ next_instruction: __attribute__((unused));
 #undef BRN_TYPED2
 // The end of COMPARE's typed forms: the jump or SETFLAG behind reads this very U8 back, and takes
 // the result here when the pair is fused.
-#define BRN_COMPARED(result)                                                                \
-  do {                                                                                      \
-    if constexpr (!kStep) {                                                                 \
-      if (I->fuse == XFuse::CondJump) {                                                     \
-        const Instr& J = code[ip + 1];                                                      \
-        if ((result) == (J.op == XOp::opCondGoto)) BRN_GO(J.targetIdx);                     \
-        BRN_GO(code[ip + 1].nextIdx);                                                                     \
-      }                                                                                     \
-      if (I->fuse == XFuse::SetFlag) {                                                      \
-        const Instr& J = code[ip + 1];                                                      \
-        conditionFlag_ = J.sub != 0 ? !(result) : (result);                                 \
-        BRN_GO(J.runNext);                                                                  \
-      }                                                                                     \
-      if (I->fuse == XFuse::FlagJump) {                                                     \
-        const std::int32_t flag_ = I->runNext;                                              \
-        const Instr& F = code[flag_];                                                       \
-        conditionFlag_ = F.sub != 0 ? !(result) : (result);                                 \
-        if (F.a.rel != 0) stack_.PopPlain(F.a.rel, F.a.index);                              \
-        if (conditionFlag_) BRN_GO(F.targetIdx);                                            \
-        BRN_GO(F.nextIdx);                                                                  \
-      }                                                                                     \
-    }                                                                                       \
-    BRN_GO_ON();                                                                            \
-  } while (0)
 #define BRN_COMPARE_TYPED(Name, maskL, maskR, compare, read)                                \
   BRN_CASE(Name) {                                                                          \
     BaseType bd, bl, br;                                                                    \
@@ -1657,6 +1656,13 @@ next_instruction: __attribute__((unused));
 #undef BRN_STORE_FLOAT
 #undef BRN_VPUSH_ASSIGN
   BRN_CASE(VSkip) BRN_GO_ON();
+  BRN_CASE(VGuard) {
+    // Parameters are read in place in a frame whose entry found them there.
+    if (frameBase_ != 0xFFFFFFFFu &&
+        As<ReturnAddressValue>(fp - kReturnItemBytes + sizeof(TPSVariable)).ParamsInPlace)
+      BRN_RUN_FORM(I->guarded);
+    BRN_RUN_FORM(I->op);
+  }
   BRN_CASE(VPop) {
     stack_.PopPlain(1, I->a.index);
     BRN_GO_ON();
@@ -1666,9 +1672,11 @@ next_instruction: __attribute__((unused));
     ProcCode& cc = *callee->Code;
     if (!stack_.EnsureRoom(kReturnItemBytes + cc.frameBytes, cc.frameItems + 1)) BRN_FAIL(erOutOfMemory);
     TPSVariable* const ret = stack_.PushRawUnchecked(returnAddressType_.get(), kReturnItemBytes);
-    As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, fp};
-    frameBase_ = stack_.Count() - 1;
-    fp = reinterpret_cast<unsigned char*>(ret) + kReturnItemBytes;
+    const std::uint32_t base = stack_.Count() - 1;
+    unsigned char* const calleeFp = reinterpret_cast<unsigned char*>(ret) + kReturnItemBytes;
+    As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, fp, ParamsInPlace(cc, base, calleeFp)};
+    frameBase_ = base;
+    fp = calleeFp;
     curProc_ = callee;
     code = cc.instrs.data();
     BRN_GO(cc.entry);
@@ -1905,6 +1913,7 @@ next_instruction: __attribute__((unused));
 #undef BRN_GO_ON
 #undef BRN_CASE
 #undef BRN_NEXT
+#undef BRN_RUN_FORM
 }
 
 template void TPSExec::Dispatch<true>();

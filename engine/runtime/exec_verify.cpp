@@ -27,6 +27,7 @@ using Shape = FrameShape;
 struct VOperand {
   bool ok = false;    // a global, a constant or a frame variable of a known, non-"Pointer" type
   bool slot = false;  // a frame variable: its value at the frame pointer plus `offset`
+  bool param = false;  // a parameter (ProcCode::params): `offset` is negative
   std::uint32_t offset = 0;
   const TPSTypeRec* type = nullptr;
 };
@@ -95,7 +96,7 @@ class FrameVerifier {
  public:
   FrameVerifier(ProcCode& code, const TPSTypeRec* pointerType, TranslateScratch& scratch)
       : code_(code), pointerType_(pointerType), shapes_(scratch.shapes), at_(scratch.shapeAt), work_(scratch.shapeWork),
-        lazy_(scratch.shapeLazy) {
+        lazy_(scratch.shapeLazy), readsParams_(scratch.readsParams) {
     shapes_.assign(1, Shape{});
   }
 
@@ -169,11 +170,13 @@ class FrameVerifier {
     // From the last instruction back: the steps of several instructions build on the forms chosen
     // for the instructions behind their first.
     std::vector<Instr>& instrs = code_.instrs;
+    readsParams_.assign(code_.params.empty() ? 0 : instrs.size(), 0);
     for (std::size_t i = instrs.size() - 1; i >= 1; --i) {
       if (at_[i] < 0) continue;
       ChooseSingle(instrs[i], at_[i]);
       ChoosePair(instrs[i], at_[i]);
     }
+    if (!code_.params.empty() && !GuardParams()) code_.params.clear();  // nothing to check at entry
     ChooseLazy();
   }
 
@@ -231,6 +234,15 @@ class FrameVerifier {
       return v;
     }
     if (o.kind != OperandVariable || o.fetch != XFetch::Stack) return v;
+    if (static_cast<std::int32_t>(o.rel) < 0) {
+      for (const ProcCode::Param& p : code_.params) {
+        if (p.k != 0u - o.rel) continue;
+        v.ok = v.slot = v.param = true;
+        v.offset = static_cast<std::uint32_t>(p.offset) + static_cast<std::uint32_t>(sizeof(TPSVariable));
+        v.type = p.type;
+      }
+      return v;
+    }
     const Shape* item = Item(s, o.rel);
     if (!item || item->type->baseType() == btPointer) return v;
     v.ok = v.slot = true;
@@ -249,11 +261,12 @@ class FrameVerifier {
     return true;
   }
 
-  static void SetPlaces(Instr& I, const VOperand (&v)[3], int count) {
+  void SetPlaces(Instr& I, const VOperand (&v)[3], int count) {
     XOperand* operands[3] = {&I.a, &I.b, &I.c};
     I.vslots = 0;
     I.vbases = 0;
     for (int n = 0; n < count; ++n) {
+      if (v[n].param) readsParams_[static_cast<std::size_t>(&I - code_.instrs.data())] = 1;
       if (v[n].slot) {
         I.vslots |= static_cast<std::uint8_t>(1u << n);
         operands[n]->index = v[n].offset;
@@ -484,6 +497,43 @@ class FrameVerifier {
   // Whether an instruction's run form may have temporaries kept off the stack's table on the frame:
   // it calls nothing, reaches no item through the table and either cannot fail or enters such
   // items in the table before it raises (the loop's BRN_VCHECK).
+  // Puts the forms that read parameters, themselves or through the instructions their step takes
+  // in, behind a VGuard.
+  bool GuardParams() {
+    std::vector<Instr>& instrs = code_.instrs;
+    bool any = false;
+    auto reads = [&](std::int32_t j) {
+      return j > 0 && static_cast<std::size_t>(j) < instrs.size() && readsParams_[static_cast<std::size_t>(j)] != 0;
+    };
+    for (std::size_t i = 1; i < instrs.size(); ++i) {
+      Instr& I = instrs[i];
+      if (at_[i] < 0 || I.run < XOp::VAssign32) continue;
+      const auto self = static_cast<std::int32_t>(i);
+      bool guard = reads(self);
+      switch (I.run) {
+        case XOp::VPushAssign32:
+        case XOp::VPushAssign64:
+        case XOp::VPushAssignFloat: guard |= reads(self + 1); break;
+        case XOp::VPushAddS32:
+        case XOp::VPushSubS32:
+        case XOp::VPushMulS32:
+        case XOp::VPushAndS32:
+        case XOp::VPushOrS32:
+        case XOp::VPushXorS32:
+        case XOp::VPushDivS32:
+        case XOp::VPushModS32: guard |= reads(self + 1) || reads(self + 2); break;
+        case XOp::VPopSetFlag: guard |= reads(self + 1); break;
+        default: break;
+      }
+      if (!guard) continue;
+      I.guarded = I.run;
+      I.run = XOp::VGuard;
+      I.settled = true;  // the general form it falls back to keeps it
+      any = true;
+    }
+    return any;
+  }
+
   static bool KeepsOffTable(const Instr& I) {
     switch (I.run) {
       case XOp::VAssign32:
@@ -667,15 +717,20 @@ class FrameVerifier {
   std::vector<std::int32_t>& at_;  // per instruction: its shape, -1 where the walk did not reach
   std::vector<std::int32_t>& work_;
   std::vector<std::int32_t>& lazy_;
+  std::vector<std::uint8_t>& readsParams_;  // per instruction: its checked-frame form reads a parameter
 };
 
 }  // namespace
 
 void VerifyFrames(ProcCode& code, const TPSTypeRec* pointerType, TranslateScratch& scratch) {
-  if (!pointerType || code.instrs.size() < 2) return;
+  if (!pointerType || code.instrs.size() < 2) {
+    code.params.clear();
+    return;
+  }
   FrameVerifier verifier(code, pointerType, scratch);
   if (!verifier.Walk()) {
     code.frameItems = code.frameBytes = 0;
+    code.params.clear();
     return;
   }
   verifier.Choose();

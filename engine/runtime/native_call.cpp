@@ -293,32 +293,6 @@ struct ThunkTable {
 
 void ReleaseThunks(TPSExec&, void* data) { delete static_cast<ThunkTable*>(data); }
 
-struct ParamDecl {
-  bool byRef;
-  std::uint32_t type;
-};
-
-// Reads an ExportDecl: "<result type or -1>" then " @<type>" or " !<type>" per parameter.
-bool ParseExportDecl(std::string_view decl, std::int64_t& result, std::vector<ParamDecl>& params) {
-  auto number = [](std::string_view text, std::int64_t& value) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
-  };
-  std::size_t at = decl.find(' ');
-  if (!number(decl.substr(0, at), result)) return false;
-  while (at != std::string_view::npos) {
-    const std::size_t next = decl.find(' ', at + 1);
-    std::string_view word = decl.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
-    std::int64_t type = 0;
-    if (word.size() < 2 || (word[0] != '@' && word[0] != '!' && word[0] != '%') || !number(word.substr(1), type) ||
-        type < 0)
-      return false;
-    params.push_back({word[0] != '@', static_cast<std::uint32_t>(type)});
-    at = next;
-  }
-  return true;
-}
-
 // A value owned by the event entry for one call.
 struct OwnedValue {
   void* data;
@@ -371,7 +345,7 @@ bool ScriptMethod::Call(std::span<const TPSValueRef> args, const TPSValueRef* re
   const std::uint32_t procNo = thunk->procNo;
   auto* proc = dynamic_cast<TPSInternalProcRec*>(exec.Proc(procNo));
   std::int64_t resultType = -1;
-  std::vector<ParamDecl> params;
+  std::vector<ExportParam> params;
   if (!proc || !ParseExportDecl(proc->ExportDecl, resultType, params) || params.size() != args.size() ||
       (resultType >= 0) != (result != nullptr))
     ThrowError(exec, erCouldNotCallProc, procNo);

@@ -266,6 +266,9 @@ class TPSExec {
   // (ProcCode::lazyTop): taken out of the table when a run without an observer starts there, put
   // back in before an error is raised there.
   void DropLazyItems(std::int32_t index, unsigned char* fp) noexcept;
+  // Whether the parameters a procedure's checked-frame forms read (ProcCode::params) are where
+  // they expect them, for a frame whose return address is item `frameBase`.
+  bool ParamsInPlace(const ProcCode& code, std::uint32_t frameBase, const unsigned char* fp) const noexcept;
   void RestoreLazyItems(std::int32_t index, unsigned char* fp);
   std::int32_t IndexAt(TPSInternalProcRec* proc, std::int64_t position) const noexcept;
   void FreeFrames();

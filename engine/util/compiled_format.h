@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/util/base_types.h"
@@ -170,6 +171,16 @@ struct ProcEntry {
   std::vector<Attribute> attributes;
   friend bool operator==(const ProcEntry&, const ProcEntry&) = default;
 };
+
+// A parameter of an ExportDecl.
+struct ExportParam {
+  bool byRef;
+  std::uint32_t type;
+};
+
+// Reads an ExportDecl into its result type (-1 for none) and its parameters; false when it is not
+// one.
+bool ParseExportDecl(std::string_view decl, std::int64_t& result, std::vector<ExportParam>& params);
 
 struct VarEntry {
   std::uint32_t type = 0;

@@ -128,6 +128,61 @@ TEST_F(CheckedFrames, TemporariesAreKeptOffTheTableOnlyWhereNothingNeedsIt) {
   exec.OnStep = nullptr;
 }
 
+// A function whose checked-frame forms read its parameters where its declaration says callers put
+// them reads them there only when the entry found them there: called with the items in place, with
+// an argument of another type, and from the host, whose arguments are "Pointer" items. Every way
+// gives what the general forms give.
+TEST_F(CheckedFrames, ParametersAreReadInPlaceOnlyWhereTheEntryFoundThem) {
+  // function Mix(A, B: Integer): Integer; begin Result := A * 10 + B end;
+  Asm mix;
+  mix.PushType(tS32).Assign(Local(1), Param(2)).Calc(calcMul, Local(1), ConstInt(tS32, 10));
+  mix.Calc(calcAdd, Local(1), Param(3)).Assign(Param(1), Local(1)).Pop().Ret();
+  ProcEntry proc = Internal(mix.Code(), "MIX");
+  proc.exportDecl = "0 @0 @0";
+  const std::string four(std::string("\0\0\0\0\0\0\x10\x40", 8));  // 4.0
+  struct Case {
+    const char* name;
+    std::uint32_t typeOfA;
+    Opnd valueOfA;
+  } cases[] = {{"in place", tS32, ConstInt(tS32, 4)}, {"A a Boolean", tU8, Const(tU8, "\4")},
+               {"A a Double", tDouble, Const(tDouble, four)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Asm a;
+    a.Assign(Global(0), ConstInt(tS32, 0));
+    a.PushType(tS32).Assign(Local(1), ConstInt(tS32, 7));  // B
+    a.PushType(c.typeOfA).Assign(Local(2), c.valueOfA);    // A
+    a.PushVar(Global(0)).Call(1).Pop().Pop().Pop().Ret();
+    std::pair<TKVException, std::int32_t> outcome[2];
+    for (bool observed : {true, false}) {
+      exec.OnStep = observed ? std::function<void(TPSExec&)>([](TPSExec&) {}) : nullptr;
+      ASSERT_TRUE(Load(a, {proc}));
+      ASSERT_FALSE(Code(1).params.empty());
+      EXPECT_NE(std::count_if(Code(1).instrs.begin(), Code(1).instrs.end(),
+                              [](const Instr& i) { return i.run == XOp::VGuard; }),
+                0);
+      exec.RunMain();
+      outcome[observed] = {exec.ErrorCode(), IntGlobal(0)};
+      exec.Stop();
+    }
+    EXPECT_EQ(outcome[0], outcome[1]);
+    if (c.typeOfA == tS32) {
+      EXPECT_EQ(outcome[0], std::make_pair(ErNoError, 47));
+    }
+  }
+  exec.OnStep = nullptr;
+  Asm idle;
+  idle.Ret();
+  ASSERT_TRUE(Load(idle, {proc}));
+  ASSERT_TRUE(exec.RunMain());  // a load keeps the last run's error, which CallProc reports
+  std::int32_t result = 0, a = 5, b = 9;
+  // The host pushes its values in the order given: the last is Base[-1].
+  ASSERT_TRUE(exec.CallProc({{&b, exec.Type(tS32)}, {&a, exec.Type(tS32)}, {&result, exec.Type(tS32)}}, 1))
+      << exec.ErrorText();
+  EXPECT_EQ(result, 59);
+  EXPECT_EQ(exec.Stack().Count(), 0u);
+}
+
 // Division by a constant known at load, in a temporary and in place, with the signs of the
 // general CALC; three temporaries popped at once, or kept off the stack's table.
 TEST_F(CheckedFrames, DivisionByConstantsAndPopsInARow) {

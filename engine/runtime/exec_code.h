@@ -134,7 +134,7 @@ class TPSInternalProcRec;
   X(VLPushDivS32, opPushType)                                                                     \
   X(VLPushModS32, opPushType)                                                                     \
   /* A checked-frame form that reads parameters (ProcCode::params), in `guarded`: it runs where */ \
-  /* the frame's parameters were found in place at entry, and the general form elsewhere */        \
+  /* the frame's parameters are in place, and the general form elsewhere */                       \
   X(VGuard, opNop)
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
@@ -253,15 +253,17 @@ struct Instr {
 // A power of two: the loop reaches instructions by a shift.
 static_assert(sizeof(Instr) == 128);
 
+enum class ParamsState : std::uint8_t { Unchecked, InPlace, Elsewhere };
+
 // The value of a "ReturnAddress" item: where a call returns to.
 struct ReturnAddressValue {
   TPSInternalProcRec* Proc;  // null: the end of a run started by CallProc
   std::int32_t Resume;       // instruction index in Proc
   std::uint32_t FrameBase;
   unsigned char* FramePointer;  // the caller's (CALL only)
-  // The called procedure's own frame: its parameters were found in place when it was entered
-  // (ProcCode::params), so that its VGuard forms run their checked-frame forms.
-  bool ParamsInPlace;
+  // The called procedure's own frame: whether its parameters are where its checked-frame forms
+  // read them (ProcCode::params), found out by the first VGuard that runs in the frame.
+  ParamsState Params;
 };
 static_assert(sizeof(ReturnAddressValue) == 32);
 // The bytes of a "ReturnAddress" item on the stack, its header included.
@@ -306,8 +308,9 @@ struct ProcCode {
   std::vector<std::int32_t> lazyTop;
   // The parameters passed by value, as the procedure's declaration gives them: Base[-k], an item
   // of `type` at the frame pointer plus `offset` (its header; negative) when the caller pushed them
-  // one behind the other. Checked-frame forms read them there, behind a VGuard: whoever enters the
-  // procedure checks that the items are there and of these types (TPSExec::ParamsInPlace).
+  // one behind the other. Checked-frame forms read them there, behind a VGuard: the
+  // frame's first VGuard checks that the items are there and of these types
+  // (TPSExec::ParamsInPlace).
   struct Param {
     std::uint32_t k;
     std::int32_t offset;

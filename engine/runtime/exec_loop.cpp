@@ -588,10 +588,8 @@ bool TPSExec::CallProc(const std::vector<TPSValueRef>& params, std::uint32_t pro
       RaiseError(erOutOfMemory);
       return false;
     }
-    As<ReturnAddressValue>(ret->Data()) = {nullptr, ip_, frameBase_, nullptr, false};
+    As<ReturnAddressValue>(ret->Data()) = {nullptr, ip_, frameBase_, nullptr, ParamsState::Unchecked};
     frameBase_ = stack_.Count() - 1;
-    As<ReturnAddressValue>(ret->Data()).ParamsInPlace =
-        ParamsInPlace(*internal->Code, frameBase_, reinterpret_cast<unsigned char*>(ret) + kReturnItemBytes);
     EnterProc(internal, internal->Code->entry);
     status_ = ExecStatus::Running;
     RunLoop();
@@ -1169,10 +1167,9 @@ run_form:
     TPSVariable* ret = stack_.PushRaw(returnAddressType_->StorageSize);
     if (!ret) BRN_FAIL(erOutOfMemory);
     ret->FType = returnAddressType_.get();
-    As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, fp, false};
+    As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, fp, ParamsState::Unchecked};
     frameBase_ = stack_.Count() - 1;
     fp = reinterpret_cast<unsigned char*>(ret) + kReturnItemBytes;
-    As<ReturnAddressValue>(ret->Data()).ParamsInPlace = ParamsInPlace(*callee->Code, frameBase_, fp);
     curProc_ = callee;
     code = curProc_->Code->instrs.data();
     BRN_GO(curProc_->Code->entry);
@@ -1657,10 +1654,16 @@ run_form:
 #undef BRN_VPUSH_ASSIGN
   BRN_CASE(VSkip) BRN_GO_ON();
   BRN_CASE(VGuard) {
-    // Parameters are read in place in a frame whose entry found them there.
-    if (frameBase_ != 0xFFFFFFFFu &&
-        As<ReturnAddressValue>(fp - kReturnItemBytes + sizeof(TPSVariable)).ParamsInPlace)
+    // Parameters are read in place in a frame that has them there: the first VGuard of the frame
+    // looks. (Only called procedures have parameters to guard: their frames start behind a
+    // return address; the main block's has none.)
+    ParamsState& params = As<ReturnAddressValue>(fp - kReturnItemBytes + sizeof(TPSVariable)).Params;
+    if (params == ParamsState::InPlace) [[likely]]
       BRN_RUN_FORM(I->guarded);
+    if (params == ParamsState::Unchecked) {
+      params = ParamsInPlace(*curProc_->Code, frameBase_, fp) ? ParamsState::InPlace : ParamsState::Elsewhere;
+      if (params == ParamsState::InPlace) BRN_RUN_FORM(I->guarded);
+    }
     BRN_RUN_FORM(I->op);
   }
   BRN_CASE(VPop) {
@@ -1672,11 +1675,9 @@ run_form:
     ProcCode& cc = *callee->Code;
     if (!stack_.EnsureRoom(kReturnItemBytes + cc.frameBytes, cc.frameItems + 1)) BRN_FAIL(erOutOfMemory);
     TPSVariable* const ret = stack_.PushRawUnchecked(returnAddressType_.get(), kReturnItemBytes);
-    const std::uint32_t base = stack_.Count() - 1;
-    unsigned char* const calleeFp = reinterpret_cast<unsigned char*>(ret) + kReturnItemBytes;
-    As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, fp, ParamsInPlace(cc, base, calleeFp)};
-    frameBase_ = base;
-    fp = calleeFp;
+    As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, fp, ParamsState::Unchecked};
+    frameBase_ = stack_.Count() - 1;
+    fp = reinterpret_cast<unsigned char*>(ret) + kReturnItemBytes;
     curProc_ = callee;
     code = cc.instrs.data();
     BRN_GO(cc.entry);

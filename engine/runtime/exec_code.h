@@ -135,7 +135,10 @@ class TPSInternalProcRec;
   X(VLPushModS32, opPushType)                                                                     \
   /* A checked-frame form that reads parameters (ProcCode::params), in `guarded`: it runs where */ \
   /* the frame's parameters are in place, and the general form elsewhere */                       \
-  X(VGuard, opNop)
+  X(VGuard, opNop)                                                                                \
+  /* ASSIGN and COMPARE of S32 with elements of dynamic arrays (see the loop's VElement): */       \
+  X(VAssignE, opAssign)     /* a plain copy of `sub` bytes */                                     \
+  X(VCompareES32, opCompare)
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.
@@ -247,6 +250,10 @@ struct Instr {
     // PUSHTYPE: the type, null when the number is out of range; VPopManaged: the popped item's
     const TPSTypeRec* type = nullptr;
     TPSInternalProcRec* callee;  // VCall
+    // VAssignE, VCompareES32: the offsets from the frame pointer of the array variable and of the
+    // index variable of the first element operand, where they are frame variables (the second
+    // element operand of VAssignE keeps them in c.rel and c.index)
+    std::int32_t velement[2];
   };
   XOperand a, b, c;
 };

@@ -385,6 +385,19 @@ inline void PointAt(TPSVariable* dv, const Ref& e) {
 }
 
 [[gnu::always_inline]] inline std::int32_t S32Of(const void* data, BaseType) { return As<std::int32_t>(data); }
+// The element an operand of VAssignE or VCompareES32 names: of the dynamic array in a global or
+// in the frame variable whose value lies at fp + baseOffset, by the "S32" in a global or at
+// fp + indexOffset; null for a nil array or an index out of range, which the general form raises.
+[[gnu::always_inline]] inline unsigned char* VElement(const XOperand& o, unsigned char* fp, std::int32_t baseOffset,
+                                                    std::int32_t indexOffset, std::uint32_t size) {
+  const void* base = o.where == XWhere::Stack ? fp + baseOffset : o.ref->Data();
+  const void* index = o.indexWhere == XWhere::Stack ? fp + indexOffset : o.indexItem->Data();
+  ArrayBlock* const block = As<ArrayBlock*>(base);
+  const std::int32_t i = As<std::int32_t>(index);
+  if (!block || i < 0 || i > block->HighIndex) return nullptr;
+  return block->Elements() + static_cast<std::uint64_t>(i) * size;
+}
+
 // Zeroes the 16 bytes of a small item's value, as PUSHTYPE leaves it.
 [[gnu::always_inline]] inline void* ZeroSmallValue(unsigned char* value) {
   std::memset(value, 0, 16);
@@ -1599,6 +1612,37 @@ run_form:
 #undef BRN_LESS
 #undef BRN_LESS_EQUAL
 #undef BRN_EQUAL
+  BRN_CASE(VCompareES32) {
+    // One of the two sides is an element (vbases bit 1 or 2).
+    const void* const l = (I->vbases & 2u) ? VElement(I->b, fp, I->velement[0], I->velement[1], 4)
+                                           : BRN_VDATA(*I, I->b, 1);
+    const void* const r = (I->vbases & 4u) ? VElement(I->c, fp, I->velement[0], I->velement[1], 4)
+                                           : BRN_VDATA(*I, I->c, 2);
+    if (!l || !r) goto L_opCompare;
+    const bool result = CompareOrdered(I->sub, As<std::int32_t>(l), As<std::int32_t>(r));
+    As<std::uint8_t>(BRN_VDATA(*I, I->a, 0)) = result;
+    BRN_COMPARED(result);
+  }
+  BRN_CASE(VAssignE) {
+    // Elements: the destination's (vbases bit 1) at velement, the source's (bit 2) there too or,
+    // when both are elements, at c.rel and c.index.
+    const std::uint32_t size = I->sub;
+    void* const d = (I->vbases & 1u) ? VElement(I->a, fp, I->velement[0], I->velement[1], size)
+                                     : BRN_VDATA(*I, I->a, 0);
+    const void* s;
+    if (!(I->vbases & 2u)) s = BRN_VDATA(*I, I->b, 1);
+    else if (I->vbases & 1u)
+      s = VElement(I->b, fp, static_cast<std::int32_t>(I->c.rel), static_cast<std::int32_t>(I->c.index), size);
+    else s = VElement(I->b, fp, I->velement[0], I->velement[1], size);
+    if (!d || !s) goto L_opAssign;
+    switch (size) {
+      case 1: As<std::uint8_t>(d) = As<std::uint8_t>(s); break;
+      case 2: As<std::uint16_t>(d) = As<std::uint16_t>(s); break;
+      case 4: As<std::uint32_t>(d) = As<std::uint32_t>(s); break;
+      default: std::memcpy(d, s, 8); break;
+    }
+    BRN_GO_ON();
+  }
   BRN_CASE(VCondGoto) {
     if (As<std::uint8_t>(BRN_VDATA(*I, I->a, 0)) != 0) BRN_GO(I->targetIdx);
     BRN_GO_NEXT();

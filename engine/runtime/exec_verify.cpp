@@ -275,12 +275,111 @@ class FrameVerifier {
     }
   }
 
+  // An element of a dynamic array held by a global or a frame variable, by an index in a global or
+  // a frame variable of type "S32" (operand kind 3), where the loop's VElement finds it.
+  struct VElementOperand {
+    bool ok = false;
+    std::int32_t baseOffset = 0, indexOffset = 0;  // of frame variables' values
+    const TPSTypeRec* type = nullptr;              // the element's
+  };
+
+  VElementOperand ClassifyElement(const XOperand& o, std::int32_t s) const {
+    VElementOperand e;
+    if (o.kind != OperandElementByVariable) return e;
+    const TPSTypeRec* array = nullptr;
+    if (o.where == XWhere::Global) {
+      array = o.ref ? o.ref->FType : nullptr;
+    } else if (o.where == XWhere::Stack) {
+      const Shape* base = Item(s, o.rel);
+      if (!base) return e;
+      array = base->type;
+      e.baseOffset = static_cast<std::int32_t>(base->start + sizeof(TPSVariable));
+    }
+    const TPSTypeRec* index = nullptr;
+    if (o.indexWhere == XWhere::Global) {
+      index = o.indexItem ? o.indexItem->FType : nullptr;
+    } else if (o.indexWhere == XWhere::Stack) {
+      const Shape* item = Item(s, o.index);
+      if (!item) return e;
+      index = item->type;
+      e.indexOffset = static_cast<std::int32_t>(item->start + sizeof(TPSVariable));
+    }
+    if (!array || array->baseType() != btArray || !index || index->baseType() != btS32) return e;
+    e.type = static_cast<const TPSTypeRec_Array*>(array)->ElementType;
+    e.ok = e.type != nullptr;
+    return e;
+  }
+
+  // The bytes ASSIGN copies for a scalar of this type that VAssignE takes; 0 for the others.
+  static std::uint32_t PlainCopySize(const TPSTypeRec* type) {
+    switch (type->baseType()) {
+      case btU8: case btS8: case btChar: case btU16: case btS16: case btWideChar: case btU32: case btS32:
+      case btSingle: case btClass: case btDouble: case btS64: case btCurrency:
+        return type->StorageSize;
+      default: return 0;
+    }
+  }
+
+  // ASSIGN and COMPARE with elements of dynamic arrays: VAssignE of two scalars of one type, and
+  // VCompareES32 into a Boolean of a frame variable or a global. True when one was chosen.
+  bool ChooseElementForm(Instr& I, std::int32_t s) {
+    const bool compare = I.op == XOp::opCompare;
+    XOperand* operands[3] = {&I.a, &I.b, &I.c};
+    const int count = compare ? 3 : 2;
+    VOperand v[3];
+    VElementOperand e[3];
+    int elements = 0;
+    for (int n = 0; n < count; ++n) {
+      e[n] = ClassifyElement(*operands[n], s);
+      if (e[n].ok) {
+        ++elements;
+        continue;
+      }
+      v[n] = Classify(*operands[n], s);
+      if (!v[n].ok) return false;
+    }
+    if (elements == 0 || I.a.fetch == XFetch::Constant) return false;
+    auto typeOf = [&](int n) { return e[n].ok ? e[n].type : v[n].type; };
+    if (compare) {
+      if (elements > 1 || e[0].ok || typeOf(0)->baseType() != btU8 || I.sub > cmpEqual ||
+          typeOf(1)->baseType() != btS32 || typeOf(2)->baseType() != btS32)
+        return false;
+    } else {
+      const std::uint32_t size = PlainCopySize(typeOf(0));
+      if (size == 0 || typeOf(0)->baseType() != typeOf(1)->baseType() || PlainCopySize(typeOf(1)) != size) return false;
+      I.sub = static_cast<std::uint8_t>(size);
+    }
+    I.vslots = I.vbases = 0;
+    bool first = true;
+    for (int n = 0; n < count; ++n) {
+      if (e[n].ok) {
+        I.vbases |= static_cast<std::uint8_t>(1u << n);
+        if (first) {
+          I.velement[0] = e[n].baseOffset;
+          I.velement[1] = e[n].indexOffset;
+          first = false;
+        } else {
+          I.c.rel = static_cast<std::uint32_t>(e[n].baseOffset);
+          I.c.index = static_cast<std::uint32_t>(e[n].indexOffset);
+        }
+      } else if (v[n].slot) {
+        if (v[n].param) readsParams_[static_cast<std::size_t>(&I - code_.instrs.data())] = 1;
+        I.vslots |= static_cast<std::uint8_t>(1u << n);
+        operands[n]->index = v[n].offset;
+      }
+    }
+    I.run = compare ? XOp::VCompareES32 : XOp::VAssignE;
+    I.settled = true;
+    return true;
+  }
+
   void ChooseSingle(Instr& I, std::int32_t s) {
     VOperand v[3];
     switch (I.op) {
       case XOp::opAssign:
       case XOp::opCalc:
       case XOp::opCompare: {
+        if (I.op != XOp::opCalc && ChooseElementForm(I, s)) return;
         const int count = I.op == XOp::opCompare ? 3 : 2;
         if (!Operands(I, s, count, v) || I.a.fetch == XFetch::Constant) return;
         const XOp form = CheckedForm(TypedForm(I, v[0].type->baseType(), v[1].type->baseType(),
@@ -422,7 +521,8 @@ class FrameVerifier {
       case XOp::VCompareFloat:
       case XOp::VCompareF64:
       case XOp::VCompareF64F80:
-      case XOp::VCompareF80F64: ChooseFlagJump(I); return;
+      case XOp::VCompareF80F64:
+      case XOp::VCompareES32: ChooseFlagJump(I); return;
       case XOp::PopPop: {
         // This POP and the plain POPs right behind it.
         // Items of a "Pointer" type are finalised as POP would; b.index marks them (bit n: the

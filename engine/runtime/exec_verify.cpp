@@ -286,24 +286,18 @@ class FrameVerifier {
   VElementOperand ClassifyElement(const XOperand& o, std::int32_t s) const {
     VElementOperand e;
     if (o.kind != OperandElementByVariable) return e;
-    const TPSTypeRec* array = nullptr;
-    if (o.where == XWhere::Global) {
-      array = o.ref ? o.ref->FType : nullptr;
-    } else if (o.where == XWhere::Stack) {
-      const Shape* base = Item(s, o.rel);
-      if (!base) return e;
-      array = base->type;
-      e.baseOffset = static_cast<std::int32_t>(base->start + sizeof(TPSVariable));
-    }
-    const TPSTypeRec* index = nullptr;
-    if (o.indexWhere == XWhere::Global) {
-      index = o.indexItem ? o.indexItem->FType : nullptr;
-    } else if (o.indexWhere == XWhere::Stack) {
-      const Shape* item = Item(s, o.index);
-      if (!item) return e;
-      index = item->type;
-      e.indexOffset = static_cast<std::int32_t>(item->start + sizeof(TPSVariable));
-    }
+    // The array's or the index's variable: its type, and its value's offset for a frame variable.
+    auto place = [&](XWhere where, std::uint32_t rel, const TPSVariable* global, std::int32_t& offset) -> const TPSTypeRec* {
+      if (where == XWhere::Global) return global ? global->FType : nullptr;
+      const Shape* item = where == XWhere::Stack ? Item(s, rel) : nullptr;
+      if (!item) return nullptr;
+      offset = static_cast<std::int32_t>(item->start + sizeof(TPSVariable));
+      return item->type;
+    };
+    const TPSTypeRec* array = place(o.where, o.rel, o.ref, e.baseOffset);
+    const TPSTypeRec* index =
+        place(o.indexWhere, o.indexWhere == XWhere::Stack ? o.index : 0,
+              o.indexWhere == XWhere::Global ? o.indexItem : nullptr, e.indexOffset);
     if (!array || array->baseType() != btArray || !index || index->baseType() != btS32) return e;
     e.type = static_cast<const TPSTypeRec_Array*>(array)->ElementType;
     e.ok = e.type != nullptr;

@@ -373,7 +373,12 @@ class FrameVerifier {
       case XOp::opAssign:
       case XOp::opCalc:
       case XOp::opCompare: {
-        if (I.op != XOp::opCalc && ChooseElementForm(I, s)) return;
+        if (I.op != XOp::opCalc &&
+            (I.a.kind == OperandElementByVariable || I.b.kind == OperandElementByVariable ||
+             (I.op == XOp::opCompare && I.c.kind == OperandElementByVariable))) {
+          ChooseElementForm(I, s);
+          return;
+        }
         const int count = I.op == XOp::opCompare ? 3 : 2;
         if (!Operands(I, s, count, v) || I.a.fetch == XFetch::Constant) return;
         const XOp form = CheckedForm(TypedForm(I, v[0].type->baseType(), v[1].type->baseType(),

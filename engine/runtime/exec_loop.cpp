@@ -977,6 +977,20 @@ void TPSExec::Dispatch() {
     goto L_##Name;        \
   } while (0)
 
+// Fuzz builds (SetRunBudget): without an observer the run ends as Stop ends it, before the
+// instruction at ip, once its budget of dispatched instructions is spent. Elsewhere: nothing.
+#ifdef BRN_RUN_BUDGET
+#define BRN_SPEND_BUDGET()                                    \
+  if (!kStep && runBudget_-- == 0) [[unlikely]] {             \
+    runBudget_ = 0;                                           \
+    ip_ = ip;                                                 \
+    status_ = ExecStatus::Loaded;                             \
+    stopRequested_ = true;                                    \
+    return;                                                   \
+  }
+#else
+#define BRN_SPEND_BUDGET()
+#endif
 #if BRN_COMPUTED_GOTO
   static void* const kLabels[] = {
 #define BRN_OPCODE(code, Name, ...) &&L_##Name,
@@ -995,6 +1009,7 @@ void TPSExec::Dispatch() {
     if constexpr (kStep) {                                    \
       goto next_instruction;                                  \
     } else {                                                  \
+      BRN_SPEND_BUDGET();                                     \
       ip_ = ip;                                               \
       I = &code[ip];                                          \
       goto* kLabels[static_cast<std::size_t>(I->run)];        \
@@ -1004,7 +1019,11 @@ void TPSExec::Dispatch() {
 #define BRN_CASE(Name) \
   case XOp::Name:      \
   L_##Name: __attribute__((unused));
-#define BRN_NEXT() goto next_instruction
+#define BRN_NEXT()         \
+  do {                     \
+    BRN_SPEND_BUDGET();    \
+    goto next_instruction; \
+  } while (0)
 #endif
 
 next_instruction: __attribute__((unused));

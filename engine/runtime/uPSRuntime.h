@@ -132,6 +132,13 @@ class TPSExec {
   const StorageBudget& Budget() const noexcept { return budget_; }
   // The budget native routines allocate script data from.
   StorageBudget& MutableBudget() noexcept { return budget_; }
+#ifdef BRN_RUN_BUDGET
+  // Fuzz builds only: how many more instructions the loop without a step hook may dispatch,
+  // unbounded until set. The count goes on across runs (nested ones included) until set again; once
+  // it is spent the run ends before its next instruction as Stop ends it, and the executor stays
+  // loaded and reusable.
+  void SetRunBudget(std::uint64_t instructions) noexcept { runBudget_ = instructions; }
+#endif
 
   // ---- Registration ----
   void RegisterNative(std::string_view name, TPSProcHandler handler, std::uint32_t ext1 = 0, std::uint32_t ext2 = 0,
@@ -292,6 +299,9 @@ class TPSExec {
   ExecStatus status_ = ExecStatus::Unloaded;
   ExecStatus runStartStatus_ = ExecStatus::Loaded;
   bool stopRequested_ = false;
+#ifdef BRN_RUN_BUDGET
+  std::uint64_t runBudget_ = ~std::uint64_t{0};
+#endif
   std::uint32_t mainProcNo_ = 0;
   TPSInternalProcRec* curProc_ = nullptr;
   std::int32_t ip_ = 0;  // index of the current instruction in curProc_->Code

@@ -11,6 +11,15 @@
 // at run time. They are what the typed forms of exec_typed_forms.cpp would become for those types,
 // so they do what the general forms do. Procedures with exception frames keep their forms: an
 // exception may enter their handlers with other items on the frame.
+//
+// Three kinds of operand go further than the frame's own items:
+// - elements of dynamic arrays held by a global or a frame variable, by an "S32" index there
+//   (VAssignE, VCompareES32), which run the general form for a nil array or an index out of range;
+// - parameters passed by value, at the places the procedure's declaration gives them
+//   (ProcCode::params), behind a VGuard that runs the general form in a frame whose caller put
+//   other items there;
+// - none of the frame's items at all: temporaries that only forms which call nothing and read no
+//   item through the table live across are kept off the stack's table (ProcCode::lazyTop).
 #include <vector>
 
 #include "engine/runtime/exec_code.h"

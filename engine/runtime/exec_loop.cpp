@@ -1258,7 +1258,7 @@ run_form:
       if (I->fuse == XFuse::CondJump) {                                                     \
         const Instr& J = code[ip + 1];                                                      \
         if ((result) == (J.op == XOp::opCondGoto)) BRN_GO(J.targetIdx);                     \
-        BRN_GO(code[ip + 1].nextIdx);                                                                     \
+        BRN_GO(code[ip + 1].nextIdx);                                                       \
       }                                                                                     \
       if (I->fuse == XFuse::SetFlag) {                                                      \
         const Instr& J = code[ip + 1];                                                      \

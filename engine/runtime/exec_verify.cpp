@@ -101,6 +101,21 @@ XOp RefinedForm(XOp form, std::uint8_t sub, BaseType a, BaseType b, BaseType c, 
   }
 }
 
+// The checked-frame compares of variables and constants, which cannot fail.
+bool IsCheckedCompare(XOp form) {
+  switch (form) {
+    case XOp::VCompareLessS32:
+    case XOp::VCompareLessEqualS32:
+    case XOp::VCompareEqualS32:
+    case XOp::VCompareS32:
+    case XOp::VCompareFloat:
+    case XOp::VCompareF64:
+    case XOp::VCompareF64F80:
+    case XOp::VCompareF80F64: return true;
+    default: return false;
+  }
+}
+
 class FrameVerifier {
  public:
   FrameVerifier(ProcCode& code, const TPSTypeRec* pointerType, TranslateScratch& scratch)
@@ -249,6 +264,7 @@ class FrameVerifier {
         v.ok = v.slot = v.param = true;
         v.offset = static_cast<std::uint32_t>(p.offset) + static_cast<std::uint32_t>(sizeof(TPSVariable));
         v.type = p.type;
+        break;
       }
       return v;
     }
@@ -489,6 +505,10 @@ class FrameVerifier {
 
   void ChoosePair(Instr& I, std::int32_t s) {
     if (I.nextIdx <= 0) return;
+    if (IsCheckedCompare(I.run)) {
+      ChooseFlagJump(I);
+      return;
+    }
     const Instr& J = code_.instrs[static_cast<std::size_t>(I.nextIdx)];
     const Shape& shape = shapes_[static_cast<std::size_t>(s)];
     switch (I.run) {
@@ -522,14 +542,6 @@ class FrameVerifier {
         }
         return;
       }
-      case XOp::VCompareLessS32:
-      case XOp::VCompareLessEqualS32:
-      case XOp::VCompareEqualS32:
-      case XOp::VCompareS32:
-      case XOp::VCompareFloat:
-      case XOp::VCompareF64:
-      case XOp::VCompareF64F80:
-      case XOp::VCompareF80F64:
       case XOp::VCompareES32: ChooseFlagJump(I); return;
       case XOp::PopPop: {
         // This POP and the plain POPs right behind it.
@@ -602,9 +614,6 @@ class FrameVerifier {
     }
   }
 
-  // Whether an instruction's run form may have temporaries kept off the stack's table on the frame:
-  // it calls nothing, reaches no item through the table and either cannot fail or enters such
-  // items in the table before it raises (the loop's BRN_VCHECK).
   // Puts the forms that read parameters, themselves or through the instructions their step takes
   // in, behind a VGuard.
   bool GuardParams() {
@@ -642,7 +651,11 @@ class FrameVerifier {
     return any;
   }
 
+  // Whether an instruction's run form may have temporaries kept off the stack's table on the frame:
+  // it calls nothing, reaches no item through the table and either cannot fail or enters such
+  // items in the table before it raises (the loop's BRN_VCHECK).
   static bool KeepsOffTable(const Instr& I) {
+    if (IsCheckedCompare(I.run) || LazyPush(I.run) != XOp::opNop) return true;
     switch (I.run) {
       case XOp::VAssign32:
       case XOp::VAssign8:
@@ -671,31 +684,11 @@ class FrameVerifier {
       case XOp::VSubF80D:
       case XOp::VMulF80D:
       case XOp::VDivF80D:
-      case XOp::VCompareLessS32:
-      case XOp::VCompareLessEqualS32:
-      case XOp::VCompareEqualS32:
-      case XOp::VCompareS32:
-      case XOp::VCompareFloat:
-      case XOp::VCompareF64:
-      case XOp::VCompareF64F80:
-      case XOp::VCompareF80F64:
       case XOp::VCondGoto:
       case XOp::VCondNotGoto:
       case XOp::VSetFlag:
       case XOp::VIncS32:
       case XOp::VDecS32:
-      case XOp::VPushSmall:
-      case XOp::VPushAssign32:
-      case XOp::VPushAssign64:
-      case XOp::VPushAssignFloat:
-      case XOp::VPushAddS32:
-      case XOp::VPushSubS32:
-      case XOp::VPushMulS32:
-      case XOp::VPushAndS32:
-      case XOp::VPushOrS32:
-      case XOp::VPushXorS32:
-      case XOp::VPushDivS32:
-      case XOp::VPushModS32:
       case XOp::VPop:
       case XOp::VPopFlagGoto:
       case XOp::VPopSetFlag:

@@ -950,15 +950,19 @@ void TPSExec::Dispatch() {
 #define BRN_GO_NEXT() BRN_GO_SEQ(I->nextIdx)
 // Goes to `index`, which is usually the instruction behind: then the next index is found without
 // waiting for the load of `index` (the branch is predicted).
-#define BRN_GO_SEQ(index)                              \
+#define BRN_GO_SEQ(index) BRN_GO_SKIP(index, 1)
+// Goes to `index`, which is usually `ip + k` for the instruction at hand: then the next index is
+// found without waiting for the load of `index`.
+#define BRN_GO_SKIP(index, k)                          \
   do {                                                 \
     const std::int32_t to_ = (index);                  \
-    if (to_ == ip + 1) [[likely]] {                    \
-      ++ip;                                            \
-      asm("" : "+r"(ip));                              \
-    } else {                                           \
-      ip = to_;                                        \
+    if (to_ == ip + (k)) [[likely]] {                  \
+      ip += (k);                                       \
+      I += (k);                                        \
+      asm("" : "+r"(ip), "+r"(I));                     \
+      BRN_DISPATCH();                                  \
     }                                                  \
+    ip = to_;                                          \
     BRN_NEXT();                                        \
   } while (0)
 // The general form switches to a typed one for the operand types it has just met (once).
@@ -1006,12 +1010,17 @@ void TPSExec::Dispatch() {
 // destructors: no handler jumps on while it holds an object that owns anything.
 #define BRN_NEXT()                                            \
   do {                                                        \
+    if constexpr (!kStep) I = &code[ip];                      \
+    BRN_DISPATCH();                                           \
+  } while (0)
+// Runs the instruction at ip, which is at I when nobody observes single instructions.
+#define BRN_DISPATCH()                                        \
+  do {                                                        \
     if constexpr (kStep) {                                    \
       goto next_instruction;                                  \
     } else {                                                  \
       BRN_SPEND_BUDGET();                                     \
       ip_ = ip;                                               \
-      I = &code[ip];                                          \
       goto* kLabels[static_cast<std::size_t>(I->run)];        \
     }                                                         \
   } while (0)
@@ -1024,6 +1033,7 @@ void TPSExec::Dispatch() {
     BRN_SPEND_BUDGET();    \
     goto next_instruction; \
   } while (0)
+#define BRN_DISPATCH() BRN_NEXT()
 #endif
 
 next_instruction: __attribute__((unused));
@@ -1252,26 +1262,35 @@ run_form:
     if (!stack_.PushType(I->type)) BRN_FAIL(erOutOfMemory);
     BRN_GO_NEXT();
   }
+// The FLAGGOTO `k` instructions on, for a COMPARE of XFuse::FlagJump.
+#define BRN_FLAG_JUMP(k, result)                                                            \
+  do {                                                                                      \
+    const Instr& F = I[k];                                                                  \
+    conditionFlag_ = F.sub != 0 ? !(result) : (result);                                     \
+    if (F.a.rel != 0) stack_.PopPlain(F.a.rel, F.a.index);                                  \
+    if (conditionFlag_) BRN_GO(F.targetIdx);                                                \
+    BRN_GO_SKIP(F.nextIdx, (k) + 1);                                                        \
+  } while (0)
 #define BRN_COMPARED(result)                                                                \
   do {                                                                                      \
     if constexpr (!kStep) {                                                                 \
       if (I->fuse == XFuse::CondJump) {                                                     \
         const Instr& J = code[ip + 1];                                                      \
         if ((result) == (J.op == XOp::opCondGoto)) BRN_GO(J.targetIdx);                     \
-        BRN_GO(code[ip + 1].nextIdx);                                                       \
+        BRN_GO_SKIP(J.nextIdx, 2);                                                          \
       }                                                                                     \
       if (I->fuse == XFuse::SetFlag) {                                                      \
         const Instr& J = code[ip + 1];                                                      \
         conditionFlag_ = J.sub != 0 ? !(result) : (result);                                 \
-        BRN_GO(J.runNext);                                                                  \
+        BRN_GO_SKIP(J.runNext, 2);                                                          \
       }                                                                                     \
       if (I->fuse == XFuse::FlagJump) {                                                     \
+        /* The FLAGGOTO is a few instructions on: found without waiting for runNext. */     \
         const std::int32_t flag_ = I->runNext;                                              \
-        const Instr& F = code[flag_];                                                       \
-        conditionFlag_ = F.sub != 0 ? !(result) : (result);                                 \
-        if (F.a.rel != 0) stack_.PopPlain(F.a.rel, F.a.index);                              \
-        if (conditionFlag_) BRN_GO(F.targetIdx);                                            \
-        BRN_GO(F.nextIdx);                                                                  \
+        if (flag_ == ip + 2) BRN_FLAG_JUMP(2, result);                                      \
+        if (flag_ == ip + 3) BRN_FLAG_JUMP(3, result);                                      \
+        if (flag_ == ip + 4) BRN_FLAG_JUMP(4, result);                                      \
+        BRN_FLAG_JUMP(flag_ - ip, result);                                                  \
       }                                                                                     \
     }                                                                                       \
     BRN_GO_ON();                                                                            \
@@ -1700,7 +1719,7 @@ run_form:
     void* const value = BRN_VPUSH_VALUE(lazy); \
     const Instr& J = code[ip + 1];             \
     store;                                     \
-    BRN_GO(J.runNext);                         \
+    BRN_GO_SKIP(J.runNext, 2);                 \
   }
 #define BRN_STORE32 As<std::uint32_t>(value) = As<std::uint32_t>(BRN_VDATA(J, J.b, 1))
 #define BRN_STORE64 std::memcpy(value, BRN_VDATA(J, J.b, 1), 8)
@@ -1771,7 +1790,7 @@ run_form:
       FinalizePointer(As<PointerValue>(item->Data()), item->FType);
     }
     stack_.PopPlain(I->a.rel, I->a.index);
-    BRN_GO(code[I->b.rel].runNext);  // the last POP's
+    BRN_GO(I->b.rel);  // the last POP's runNext
   }
   BRN_CASE(VPopFlagGoto) {
     stack_.PopPlain(I->a.rel, I->a.index);
@@ -1853,7 +1872,7 @@ run_form:
     T& x = As<T>(value);                                                    \
     x = As<T>(BRN_VDATA(J, J.b, 1));                                        \
     x = x op As<T>(BRN_VDATA(K, K.b, 1));                                   \
-    BRN_GO(K.runNext);                                                      \
+    BRN_GO_SKIP(K.runNext, 3);                                              \
   }
 #define BRN_VPUSH_CALCS(Name, T, op)               \
   BRN_VPUSH_CALC(VPush##Name, false, T, op)        \

@@ -202,6 +202,10 @@ class FrameVerifier {
     }
     if (!code_.params.empty() && !GuardParams()) code_.params.clear();  // nothing to check at entry
     ChooseLazy();
+    // VPopN goes on where the last of its POPs goes on.
+    for (std::size_t i = 1; i < instrs.size(); ++i)
+      if (at_[i] >= 0 && instrs[i].run == XOp::VPopN)
+        instrs[i].b.rel = static_cast<std::uint32_t>(instrs[instrs[i].b.rel].runNext);
   }
 
  private:
@@ -566,7 +570,7 @@ class FrameVerifier {
         I.a.rel = items;
         I.a.index = shape.end - top->end;
         I.b.index = pointers;
-        I.b.rel = static_cast<std::uint32_t>(lastPop);  // the loop goes on at its runNext
+        I.b.rel = static_cast<std::uint32_t>(lastPop);  // where the loop goes on: its runNext, at the end
         return;
       }
       case XOp::PopFlagGoto:

@@ -138,7 +138,13 @@ class TPSInternalProcRec;
   X(VGuard, opNop)                                                                                \
   /* ASSIGN and COMPARE of S32 with elements of dynamic arrays (see the loop's VElement): */       \
   X(VAssignE, opAssign)     /* a plain copy of `sub` bytes */                                     \
-  X(VCompareES32, opCompare)
+  X(VCompareES32, opCompare)                                                                      \
+  /* VPushAssign64 and the CALC behind on the new item (VAddF64 ... VDivF64, its operation in */  \
+  /* `sub`); VPushAssignFloat of an Extended and the CALC behind (VAddF80 ..., VAddF80D ...): */   \
+  X(VPushCalcF64, opPushType)                                                                     \
+  X(VLPushCalcF64, opPushType)                                                                    \
+  X(VPushCalcF80, opPushType)                                                                     \
+  X(VLPushCalcF80, opPushType)
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.

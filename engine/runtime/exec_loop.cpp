@@ -447,6 +447,29 @@ template <typename D>
   return ErNoError;
 }
 
+// CALC's float arithmetic in a fused step: true with the result in `dest` where it is finite in
+// the destination's width; false, `dest` untouched, for everything else (a division by zero
+// among it), which the CALC's own form then does.
+template <typename D>
+[[gnu::always_inline]] inline bool FusedFloat(std::uint8_t op, D& dest, tbtExtended y) {
+  const tbtExtended x = dest;
+  tbtExtended r;
+  switch (op) {
+    case calcAdd: r = x + y; break;
+    case calcSub: r = x - y; break;
+    case calcMul: r = x * y; break;
+    default:  // calcDiv
+      if (y == 0) return false;
+      r = x / y;
+      break;
+  }
+  const D narrowed = static_cast<D>(r);
+  if (!std::isfinite(narrowed)) [[unlikely]]
+    return false;
+  dest = narrowed;
+  return true;
+}
+
 template <typename T>
 [[gnu::always_inline]] inline bool CompareOrdered(std::uint8_t op, T x, T y) {
   switch (op) {
@@ -1887,6 +1910,31 @@ run_form:
   BRN_VPUSH_CALCS(ModS32, std::int32_t, %)
 #undef BRN_VPUSH_CALCS
 #undef BRN_VPUSH_CALC
+  // VPushAssign64 or VPushAssignFloat and the float CALC behind on the new item; the CALC's own
+  // form runs where the fused step's plain case does not hold.
+#define BRN_VPUSH_CALC_FLOAT(Name, lazy, D, assign, source) \
+  BRN_CASE(Name) {                                          \
+    void* const value = BRN_VPUSH_VALUE(lazy);              \
+    const Instr& J = code[ip + 1];                          \
+    const Instr& K = code[ip + 2];                          \
+    assign;                                                 \
+    if (FusedFloat(K.sub, As<D>(value), source)) [[likely]] \
+      BRN_GO_SKIP(K.runNext, 3);                            \
+    BRN_GO_SKIP(ip + 2, 2);                                 \
+  }
+#define BRN_ASSIGN64 std::memcpy(value, BRN_VDATA(J, J.b, 1), 8)
+#define BRN_ASSIGN_FLOAT StoreFloat(value, BRN_VBASE(J, 0), BRN_VDATA(J, J.b, 1), BRN_VBASE(J, 1))
+#define BRN_K_F64 static_cast<tbtExtended>(As<double>(BRN_VDATA(K, K.b, 1)))
+#define BRN_K_ANY RealOf(BRN_VDATA(K, K.b, 1), BRN_VBASE(K, 1))
+  BRN_VPUSH_CALC_FLOAT(VPushCalcF64, false, double, BRN_ASSIGN64, BRN_K_F64)
+  BRN_VPUSH_CALC_FLOAT(VLPushCalcF64, true, double, BRN_ASSIGN64, BRN_K_F64)
+  BRN_VPUSH_CALC_FLOAT(VPushCalcF80, false, tbtExtended, BRN_ASSIGN_FLOAT, BRN_K_ANY)
+  BRN_VPUSH_CALC_FLOAT(VLPushCalcF80, true, tbtExtended, BRN_ASSIGN_FLOAT, BRN_K_ANY)
+#undef BRN_ASSIGN64
+#undef BRN_ASSIGN_FLOAT
+#undef BRN_K_F64
+#undef BRN_K_ANY
+#undef BRN_VPUSH_CALC_FLOAT
 #undef BRN_VPUSH_VALUE
   BRN_CASE(VDivS32) {
     std::int32_t& x = As<std::int32_t>(BRN_VDATA(*I, I->a, 0));

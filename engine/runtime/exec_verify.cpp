@@ -116,6 +116,26 @@ bool IsCheckedCompare(XOp form) {
   }
 }
 
+// The destination's type of the float CALC forms that add, subtract, multiply or divide (their
+// operation in `sub`); btU8 for any other form.
+BaseType FloatCalcWidth(XOp form) {
+  switch (form) {
+    case XOp::VAddF64:
+    case XOp::VSubF64:
+    case XOp::VMulF64:
+    case XOp::VDivF64: return btDouble;
+    case XOp::VAddF80:
+    case XOp::VSubF80:
+    case XOp::VMulF80:
+    case XOp::VDivF80:
+    case XOp::VAddF80D:
+    case XOp::VSubF80D:
+    case XOp::VMulF80D:
+    case XOp::VDivF80D: return btExtended;
+    default: return btU8;
+  }
+}
+
 class FrameVerifier {
  public:
   FrameVerifier(ProcCode& code, const TPSTypeRec* pointerType, TranslateScratch& scratch)
@@ -525,7 +545,18 @@ class FrameVerifier {
         else if (I.run == XOp::PushAssignFloat && J.run == XOp::VAssignFloat) I.run = XOp::VPushAssignFloat;
         else if (I.run == XOp::PushAssignFloat && J.run == XOp::VAssign64) I.run = XOp::VPushAssign64;
         // The loop finds the CALC at index + 2.
-        if (I.run != XOp::VPushAssign32 || J.nextIdx != I.nextIdx + 1) return;
+        if (J.nextIdx != I.nextIdx + 1) return;
+        if (I.run == XOp::VPushAssign64 || I.run == XOp::VPushAssignFloat) {
+          // And a float CALC behind on the new item.
+          const Instr& K = code_.instrs[static_cast<std::size_t>(J.nextIdx)];
+          if (!(K.vslots & 1u) || K.a.rel != J.a.rel) return;
+          if (I.run == XOp::VPushAssign64 && FloatCalcWidth(K.run) == btDouble) I.run = XOp::VPushCalcF64;
+          else if (I.run == XOp::VPushAssignFloat && I.type->baseType() == btExtended &&
+                   FloatCalcWidth(K.run) == btExtended)
+            I.run = XOp::VPushCalcF80;
+          return;
+        }
+        if (I.run != XOp::VPushAssign32) return;
         // And a CALC behind on the new item.
         if (const Instr& K = code_.instrs[static_cast<std::size_t>(J.nextIdx)];
             (K.run == XOp::VDivS32 || K.run == XOp::VModS32) && (K.vslots & 1u) && K.a.rel == J.a.rel) {
@@ -642,7 +673,9 @@ class FrameVerifier {
         case XOp::VPushOrS32:
         case XOp::VPushXorS32:
         case XOp::VPushDivS32:
-        case XOp::VPushModS32: guard |= reads(self + 1) || reads(self + 2); break;
+        case XOp::VPushModS32:
+        case XOp::VPushCalcF64:
+        case XOp::VPushCalcF80: guard |= reads(self + 1) || reads(self + 2); break;
         case XOp::VPopSetFlag: guard |= reads(self + 1); break;
         default: break;
       }
@@ -718,6 +751,8 @@ class FrameVerifier {
       case XOp::VPushXorS32: return XOp::VLPushXorS32;
       case XOp::VPushDivS32: return XOp::VLPushDivS32;
       case XOp::VPushModS32: return XOp::VLPushModS32;
+      case XOp::VPushCalcF64: return XOp::VLPushCalcF64;
+      case XOp::VPushCalcF80: return XOp::VLPushCalcF80;
       default: return XOp::opNop;
     }
   }

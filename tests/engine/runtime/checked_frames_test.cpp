@@ -254,7 +254,7 @@ TEST_F(CheckedFrames, CheckedFormsAgreeWithTheGeneralForms) {
     };
     auto intVariable = [&]() -> Opnd { return pick(2) ? Local(1 + pick(3)) : Global(static_cast<std::uint32_t>(pick(3))); };
     for (int step = 0, steps = 4 + pick(12); step < steps; ++step) {
-      switch (pick(7)) {
+      switch (pick(8)) {
         case 0: a.Assign(intVariable(), intOperand()); break;
         case 1: a.Calc(intOps[pick(8)], intVariable(), intOperand()); break;
         case 2:  // a temporary, as the compiler brackets an expression
@@ -279,6 +279,17 @@ TEST_F(CheckedFrames, CheckedFormsAgreeWithTheGeneralForms) {
           if (pick(2)) a.Compare(compares[pick(6)], Local(5), Local(4), Local(6));
           else a.Compare(compares[pick(6)], Local(5), Local(6), Global(3));
           a.Assign(Global(4), Local(5)).Assign(Global(3), Local(6)).Pop();
+          break;
+        }
+        case 6: {  // a Double temporary over Doubles: now and then an overflow or a division by zero
+          const CalcOp floatOps[] = {calcAdd, calcSub, calcMul, calcDiv};
+          const double big = 1e300;
+          const Opnd source = pick(3) == 0 ? Const(tDouble, std::string(reinterpret_cast<const char*>(&big), 8))
+                                           : pick(2) ? Local(4) : Global(3);
+          a.PushType(tDouble).Assign(Local(6), source);
+          a.Calc(floatOps[pick(4)], Local(6), pick(3) == 0 ? Const(tDouble, std::string(reinterpret_cast<const char*>(&big), 8))
+                                                           : pick(2) ? Local(4) : Global(3));
+          a.Assign(Global(3), Local(6)).Pop();
           break;
         }
         default: a.Compare(compares[pick(6)], Local(5), intOperand(), intOperand()).Assign(Global(4), Local(5)); break;

@@ -144,7 +144,10 @@ class TPSInternalProcRec;
   X(VPushCalcF64, opPushType)                                                                     \
   X(VLPushCalcF64, opPushType)                                                                    \
   X(VPushCalcF80, opPushType)                                                                     \
-  X(VLPushCalcF80, opPushType)
+  X(VLPushCalcF80, opPushType)                                                                    \
+  /* An Extended CALC (VAddF80 ..., VAddF80D ...) and those right behind it on the same frame */   \
+  /* variable, `steps` in all, the value kept in a register from one to the next: */              \
+  X(VCalcChainF80, opCalc)
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.
@@ -260,6 +263,7 @@ struct Instr {
     // index variable of the first element operand, where they are frame variables (the second
     // element operand of VAssignE keeps them in c.rel and c.index)
     std::int32_t velement[2];
+    std::int32_t steps;  // VCalcChainF80
   };
   XOperand a, b, c;
 };

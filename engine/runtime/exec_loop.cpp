@@ -2,6 +2,7 @@
 // exception frames.
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "engine/runtime/exec_code.h"
@@ -1928,8 +1929,59 @@ run_form:
 #define BRN_K_ANY RealOf(BRN_VDATA(K, K.b, 1), BRN_VBASE(K, 1))
   BRN_VPUSH_CALC_FLOAT(VPushCalcF64, false, double, BRN_ASSIGN64, BRN_K_F64)
   BRN_VPUSH_CALC_FLOAT(VLPushCalcF64, true, double, BRN_ASSIGN64, BRN_K_F64)
-  BRN_VPUSH_CALC_FLOAT(VPushCalcF80, false, tbtExtended, BRN_ASSIGN_FLOAT, BRN_K_ANY)
-  BRN_VPUSH_CALC_FLOAT(VLPushCalcF80, true, tbtExtended, BRN_ASSIGN_FLOAT, BRN_K_ANY)
+// The Extended CALCs at I[first] ... I[first + count - 1] on the Extended `d`, whose value is in
+// `x`: in a register from one to the next, `d` written at the end. Where one of them does not have
+// the plain case (a result that is not finite, a division by zero), `d` gets the value before it
+// (`restore` for the first) and its own form runs; the chain's own first CALC raises here.
+#define BRN_CALC_CHAIN(first, count, restore)                                        \
+  do {                                                                               \
+    const std::int32_t end_ = (first) + (count);                                     \
+    for (std::int32_t k_ = (first);;) {                                              \
+      const Instr& C = I[k_];                                                        \
+      const tbtExtended y = RealOf(BRN_VDATA(C, C.b, 1), BRN_VBASE(C, 1));           \
+      tbtExtended r;                                                                 \
+      switch (C.sub) {                                                               \
+        case calcAdd: r = x + y; break;                                              \
+        case calcSub: r = x - y; break;                                              \
+        case calcMul: r = x * y; break;                                              \
+        default: r = y != 0 ? x / y : std::numeric_limits<tbtExtended>::infinity(); \
+      }                                                                              \
+      if (!std::isfinite(r)) [[unlikely]] {                                          \
+        if ((first) == 0 && k_ == 0) {                                               \
+          /* the chain's own first CALC: as its form would */                        \
+          BRN_VCHECK(CalcFloat(C.sub, d, y));                                        \
+          BRN_GO_SKIP(C.runNext, 1);                                                 \
+        }                                                                            \
+        if (k_ == (first)) restore;                                                  \
+        else d = x;                                                                  \
+        BRN_GO_SKIP(ip + k_, k_);                                                    \
+      }                                                                              \
+      x = r;                                                                         \
+      if (++k_ == end_) {                                                            \
+        d = x;                                                                       \
+        BRN_GO_SKIP(C.runNext, k_);                                                  \
+      }                                                                              \
+    }                                                                                \
+  } while (0)
+  // VPushAssignFloat of an Extended, the CALC behind and the chain it starts (VCalcChainF80).
+#define BRN_VPUSH_CALC_F80(Name, lazy)                                                           \
+  BRN_CASE(Name) {                                                                               \
+    void* const value = BRN_VPUSH_VALUE(lazy);                                                   \
+    const Instr& J = code[ip + 1];                                                               \
+    const Instr& K = code[ip + 2];                                                               \
+    tbtExtended& d = As<tbtExtended>(value);                                                     \
+    tbtExtended x = RealOf(BRN_VDATA(J, J.b, 1), BRN_VBASE(J, 1));                               \
+    BRN_CALC_CHAIN(2, K.run == XOp::VCalcChainF80 ? K.steps : 1, BRN_ASSIGN_FLOAT);              \
+  }
+  BRN_VPUSH_CALC_F80(VPushCalcF80, false)
+  BRN_VPUSH_CALC_F80(VLPushCalcF80, true)
+#undef BRN_VPUSH_CALC_F80
+  BRN_CASE(VCalcChainF80) {
+    tbtExtended& d = As<tbtExtended>(BRN_VDATA(*I, I->a, 0));
+    tbtExtended x = d;
+    BRN_CALC_CHAIN(0, I->steps, (void)0);
+  }
+#undef BRN_CALC_CHAIN
 #undef BRN_ASSIGN64
 #undef BRN_ASSIGN_FLOAT
 #undef BRN_K_F64

@@ -29,6 +29,7 @@ namespace {
 
 constexpr std::uint32_t kMaxFrameItems = 4096;
 constexpr std::uint32_t kMaxFrameBytes = 1u << 20;
+constexpr std::size_t kMaxChainSteps = 8;  // CALCs in one VCalcChainF80
 
 using Shape = FrameShape;
 
@@ -220,6 +221,7 @@ class FrameVerifier {
       ChooseSingle(instrs[i], at_[i]);
       ChoosePair(instrs[i], at_[i]);
     }
+    ChooseCalcChains();
     if (!code_.params.empty() && !GuardParams()) code_.params.clear();  // nothing to check at entry
     ChooseLazy();
     // VPopN goes on where the last of its POPs goes on.
@@ -649,6 +651,30 @@ class FrameVerifier {
     }
   }
 
+  // Extended CALCs one behind the other on the same frame variable, none of them reading it as its
+  // source after the first: one step (VCalcChainF80), whose value stays in a register between them.
+  void ChooseCalcChains() {
+    std::vector<Instr>& instrs = code_.instrs;
+    for (std::size_t i = 1; i + 1 < instrs.size(); ++i) {
+      Instr& I = instrs[i];
+      if (at_[i] < 0 || FloatCalcWidth(I.run) != btExtended || !(I.vslots & 1u)) continue;
+      std::size_t last = i;
+      while (last + 1 - i < kMaxChainSteps) {
+        const Instr& P = instrs[last];
+        const Instr& C = instrs[last + 1];
+        if (P.nextIdx != static_cast<std::int32_t>(last + 1) || P.runNext != P.nextIdx || at_[last + 1] < 0 ||
+            FloatCalcWidth(C.run) != btExtended || !(C.vslots & 1u) || C.a.index != I.a.index ||
+            ((C.vslots & 2u) && C.b.index == I.a.index))
+          break;
+        ++last;
+      }
+      if (last == i) continue;
+      I.run = XOp::VCalcChainF80;
+      I.steps = static_cast<std::int32_t>(last + 1 - i);
+      i = last;
+    }
+  }
+
   // Puts the forms that read parameters, themselves or through the instructions their step takes
   // in, behind a VGuard.
   bool GuardParams() {
@@ -674,8 +700,17 @@ class FrameVerifier {
         case XOp::VPushXorS32:
         case XOp::VPushDivS32:
         case XOp::VPushModS32:
-        case XOp::VPushCalcF64:
-        case XOp::VPushCalcF80: guard |= reads(self + 1) || reads(self + 2); break;
+        case XOp::VPushCalcF64: guard |= reads(self + 1) || reads(self + 2); break;
+        case XOp::VPushCalcF80: {
+          // and the chain at self + 2
+          const Instr& K = instrs[i + 2];
+          const std::int32_t steps = K.run == XOp::VCalcChainF80 ? K.steps : 1;
+          for (std::int32_t k = 1; k <= steps + 1; ++k) guard |= reads(self + k);
+          break;
+        }
+        case XOp::VCalcChainF80:
+          for (std::int32_t k = 1; k < I.steps; ++k) guard |= reads(self + k);
+          break;
         case XOp::VPopSetFlag: guard |= reads(self + 1); break;
         default: break;
       }
@@ -721,6 +756,7 @@ class FrameVerifier {
       case XOp::VSubF80D:
       case XOp::VMulF80D:
       case XOp::VDivF80D:
+      case XOp::VCalcChainF80:
       case XOp::VCondGoto:
       case XOp::VCondNotGoto:
       case XOp::VSetFlag:

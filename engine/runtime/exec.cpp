@@ -300,6 +300,8 @@ bool TPSExec::BuildTables() {
     TranslateProc(entry.codeBlock, types_, tables_.types, globals_, *rec->Code, scratch);
     if (n != tables_.mainProcNo) FindParams(*rec->Code, entry.exportDecl, types_, firstPointerType_);
     VerifyFrames(*rec->Code, firstPointerType_, scratch);
+    rec->Instrs = rec->Code->instrs.data();  // the instructions move no more
+    rec->Entry = rec->Code->entry;
     BuildAttributes(entry.attributes, types_, tables_.types, rec->Attributes);
     procs_[n] = std::move(rec);
   }

@@ -1785,8 +1785,8 @@ run_form:
     frameBase_ = stack_.Count() - 1;
     fp = reinterpret_cast<unsigned char*>(ret) + kReturnItemBytes;
     curProc_ = callee;
-    code = cc.instrs.data();
-    BRN_GO(cc.entry);
+    code = callee->Instrs;
+    BRN_GO(callee->Entry);
   }
   BRN_CASE(VSetPointerElement) {
     // The "Pointer" frame variable made to refer to an element: the element's variable and index
@@ -1847,8 +1847,8 @@ run_form:
     frameBase_ = ret.FrameBase;
     fp = ret.FramePointer;
     ip = ret.Resume;
+    code = ret.Proc->Instrs;
     stack_.PopPlainTo(base, retItem);
-    code = curProc_->Code->instrs.data();
     BRN_NEXT();
   }
   BRN_CASE(VAssign64) {

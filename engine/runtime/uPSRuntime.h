@@ -31,6 +31,7 @@ class TPSExec;
 class TPSExternalProcRec;
 class TObject;
 struct ProcCode;  // the pre-decoded form of a procedure (exec_code.h)
+struct Instr;     // one of its instructions
 struct ReturnAddressValue;  // where a call returns to (exec_code.h)
 
 enum class ExecStatus : std::uint8_t { Unloaded = 0, Loaded = 1, Running = 2, Paused = 3 };
@@ -81,6 +82,10 @@ class TPSInternalProcRec final : public TPSProcRec {
   std::string ExportDecl;
   std::string ExportName;
   std::unique_ptr<ProcCode> Code;
+  // What a call of it reaches first, kept here once Code is complete: Code->instrs.data() and
+  // Code->entry, one load from the record instead of a chain of them.
+  Instr* Instrs = nullptr;
+  std::int32_t Entry = 0;
 };
 
 struct TPSExportedVar {

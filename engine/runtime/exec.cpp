@@ -12,10 +12,10 @@ namespace brn {
 
 namespace {
 
-// The parameters a procedure's declaration passes by value, where its callers push them: the
-// result's "Pointer" is Base[-1] of a function, then the parameters from the first on, each item
-// below the one before it.
-void FindParams(ProcCode& code, std::string_view decl, const std::vector<std::unique_ptr<TPSTypeRec>>& types,
+// The parameters of a procedure's declaration, where its callers push them: the result's
+// "Pointer" is Base[-1] of a function, then the parameters from the first on, each item below the
+// one before it; a var parameter is a "Pointer".
+void FindParams(std::vector<ProcCode::Param>& out, std::string_view decl, const std::vector<std::unique_ptr<TPSTypeRec>>& types,
                 const TPSTypeRec* pointerType) {
   std::int64_t result = -1;
   std::vector<ExportParam> params;
@@ -26,18 +26,21 @@ void FindParams(ProcCode& code, std::string_view decl, const std::vector<std::un
   if (result >= 0) {
     ++k;
     offset -= pointerBytes;
+    if (static_cast<std::uint64_t>(result) < types.size())
+      out.push_back({k, static_cast<std::int32_t>(offset), nullptr, types[static_cast<std::size_t>(result)].get()});
   }
   for (const ExportParam& p : params) {
     ++k;
     if (p.byRef) {
       offset -= pointerBytes;
+      if (p.type < types.size()) out.push_back({k, static_cast<std::int32_t>(offset), nullptr, types[p.type].get()});
       continue;
     }
     if (p.type >= types.size()) return;
     const TPSTypeRec* type = types[p.type].get();
     offset -= static_cast<std::int64_t>(TPSStack::ItemBytes(type->StorageSize));
     if (offset < -(std::int64_t{1} << 30)) return;
-    if (type->baseType() != btPointer) code.params.push_back({k, static_cast<std::int32_t>(offset), type});
+    if (type->baseType() != btPointer) out.push_back({k, static_cast<std::int32_t>(offset), type});
   }
 }
 
@@ -283,6 +286,11 @@ bool TPSExec::BuildTables() {
     }
   }
   TranslateScratch scratch;
+  // Every procedure's parameters first: the frame check of a caller looks at its callees'.
+  scratch.calleeParams.assign(tables_.procs.size(), {});
+  for (std::uint32_t n = 0; n < tables_.procs.size(); ++n)
+    if (!tables_.procs[n].external && n != tables_.mainProcNo)
+      FindParams(scratch.calleeParams[n], tables_.procs[n].exportDecl, types_, firstPointerType_);
   for (std::uint32_t n = 0; n < tables_.procs.size(); ++n) {
     ProcEntry& entry = tables_.procs[n];
     if (entry.external) {
@@ -298,7 +306,7 @@ bool TPSExec::BuildTables() {
     rec->ExportDecl = entry.exportDecl;
     rec->Code = std::make_unique<ProcCode>();
     TranslateProc(entry.codeBlock, types_, tables_.types, globals_, *rec->Code, scratch);
-    if (n != tables_.mainProcNo) FindParams(*rec->Code, entry.exportDecl, types_, firstPointerType_);
+    rec->Code->params = scratch.calleeParams[n];
     VerifyFrames(*rec->Code, firstPointerType_, scratch);
     rec->Instrs = rec->Code->instrs.data();  // the instructions move no more
     rec->Entry = rec->Code->entry;

@@ -147,7 +147,16 @@ class TPSInternalProcRec;
   X(VLPushCalcF80, opPushType)                                                                    \
   /* An Extended CALC (VAddF80 ..., VAddF80D ...) and those right behind it on the same frame */   \
   /* variable, `steps` in all, the value kept in a register from one to the next: */              \
-  X(VCalcChainF80, opCalc)
+  X(VCalcChainF80, opCalc)                                                                        \
+  /* VAssign32 and the CALCs of S32 that cannot fail into the target of a var parameter or of a */  \
+  /* function's result (ProcCode::Param::target), when the target is an "S32": */                  \
+  X(VAssign32P, opAssign)                                                                         \
+  X(VCalcAddS32P, opCalc)                                                                         \
+  X(VCalcSubS32P, opCalc)                                                                         \
+  X(VCalcMulS32P, opCalc)                                                                         \
+  X(VCalcAndS32P, opCalc)                                                                         \
+  X(VCalcOrS32P, opCalc)                                                                          \
+  X(VCalcXorS32P, opCalc)
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.
@@ -323,15 +332,17 @@ struct ProcCode {
   };
   std::vector<LazyItem> lazyItems;
   std::vector<std::int32_t> lazyTop;
-  // The parameters passed by value, as the procedure's declaration gives them: Base[-k], an item
-  // of `type` at the frame pointer plus `offset` (its header; negative) when the caller pushed them
-  // one behind the other. Checked-frame forms read them there, behind a VGuard: the
-  // frame's first VGuard checks that the items are there and of these types
-  // (TPSExec::ParamsInPlace).
+  // The parameters, as the procedure's declaration gives them: Base[-k], an item of `type` at the
+  // frame pointer plus `offset` (its header; negative) when the caller pushed them one behind the
+  // other. A var parameter and a function's result are "Pointer" items instead (`type` null) to a
+  // value of type `target`, whose type the forms that read through them check each time.
+  // Checked-frame forms read them there, behind a VGuard: the frame's first VGuard checks that the
+  // items are there and of these types (TPSExec::ParamsInPlace).
   struct Param {
     std::uint32_t k;
     std::int32_t offset;
     const TPSTypeRec* type;
+    const TPSTypeRec* target = nullptr;
   };
   std::vector<Param> params;
 };
@@ -361,6 +372,9 @@ struct TranslateScratch {
   std::vector<FrameShape> shapes;
   std::vector<std::int32_t> shapeAt, shapeWork, shapeLazy;
   std::vector<std::uint8_t> readsParams;
+  // Per procedure number: the parameters of an internal procedure (ProcCode::params), as its
+  // callers push them.
+  std::vector<std::vector<ProcCode::Param>> calleeParams;
   std::vector<Instr> instrs, sorted;
   std::vector<std::int64_t> work;
   std::vector<std::int64_t> jumpTargets, sortedTargets;  // per instruction, -1 when it does not jump

@@ -690,7 +690,8 @@ bool TPSExec::ParamsInPlace(const ProcCode& code, std::uint32_t frameBase, const
   for (const ProcCode::Param& p : code.params) {
     if (frameBase < p.k) return false;
     const TPSVariable* item = stack_.Item(frameBase - p.k);
-    if (reinterpret_cast<const unsigned char*>(item) != fp + p.offset || item->FType != p.type) return false;
+    if (reinterpret_cast<const unsigned char*>(item) != fp + p.offset) return false;
+    if (p.target ? item->FType->baseType() != btPointer : item->FType != p.type) return false;
   }
   return true;
 }
@@ -1575,6 +1576,29 @@ run_form:
   BRN_CALC_S32(CalcOrS32, x | y)
   BRN_CALC_S32(CalcXorS32, x ^ y)
 #undef BRN_CALC_S32
+// The target of the "Pointer" frame item whose value is at fp + a.index (a var parameter or a
+// function's result) when it is an "S32"; otherwise the instruction's general form runs.
+#define BRN_VTARGET_S32(General)                                                    \
+  ({                                                                                \
+    const PointerValue& p_ = As<PointerValue>(fp + static_cast<std::int32_t>(I->a.index)); \
+    if (!p_.Address || p_.Type->baseType() != btS32) [[unlikely]]                   \
+      goto L_##General;                                                             \
+    p_.Address;                                                                     \
+  })
+#define BRN_CALC_S32P(Name, expr)                                                       \
+  BRN_CASE(V##Name##P) BRN_CALC_S32_STEP(BRN_VTARGET_S32(opCalc), BRN_VDATA(*I, I->b, 1), expr);
+  BRN_CALC_S32P(CalcAddS32, x + y)
+  BRN_CALC_S32P(CalcSubS32, x - y)
+  BRN_CALC_S32P(CalcMulS32, x * y)
+  BRN_CALC_S32P(CalcAndS32, x & y)
+  BRN_CALC_S32P(CalcOrS32, x | y)
+  BRN_CALC_S32P(CalcXorS32, x ^ y)
+#undef BRN_CALC_S32P
+  BRN_CASE(VAssign32P) {
+    As<std::uint32_t>(BRN_VTARGET_S32(opAssign)) = As<std::uint32_t>(BRN_VDATA(*I, I->b, 1));
+    BRN_GO_ON();
+  }
+#undef BRN_VTARGET_S32
 #undef BRN_CALC_S32_STEP
   BRN_CASE(CalcS32) {
     BRN_TYPED2(opCalc, 1u << btS32, 1u << btS32);
@@ -1781,7 +1805,12 @@ run_form:
     ProcCode& cc = *callee->Code;
     if (!stack_.EnsureRoom(kReturnItemBytes + cc.frameBytes, cc.frameItems + 1)) BRN_FAIL(erOutOfMemory);
     TPSVariable* const ret = stack_.PushRawUnchecked(returnAddressType_.get(), kReturnItemBytes);
-    As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, fp, ParamsState::Unchecked};
+    // The frame check proved the parameters' types and places, if the return address lies right
+    // behind the caller's items (and not in a fresh chunk).
+    const ParamsState params = I->sub != 0 && reinterpret_cast<unsigned char*>(ret) == fp + I->a.index
+                                   ? ParamsState::InPlace
+                                   : ParamsState::Unchecked;
+    As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, fp, params};
     frameBase_ = stack_.Count() - 1;
     fp = reinterpret_cast<unsigned char*>(ret) + kReturnItemBytes;
     curProc_ = callee;

@@ -38,6 +38,9 @@ struct VOperand {
   bool ok = false;    // a global, a constant or a frame variable of a known, non-"Pointer" type
   bool slot = false;  // a frame variable: its value at the frame pointer plus `offset`
   bool param = false;  // a parameter (ProcCode::params): `offset` is negative
+  // A var parameter or a function's result, not `ok`: the "Pointer" item at `offset` holds the
+  // place of a value of `type` (whose type the form checks).
+  bool through = false;
   std::uint32_t offset = 0;
   const TPSTypeRec* type = nullptr;
 };
@@ -141,7 +144,7 @@ class FrameVerifier {
  public:
   FrameVerifier(ProcCode& code, const TPSTypeRec* pointerType, TranslateScratch& scratch)
       : code_(code), pointerType_(pointerType), shapes_(scratch.shapes), at_(scratch.shapeAt), work_(scratch.shapeWork),
-        lazy_(scratch.shapeLazy), readsParams_(scratch.readsParams) {
+        lazy_(scratch.shapeLazy), readsParams_(scratch.readsParams), calleeParams_(scratch.calleeParams) {
     shapes_.assign(1, Shape{});
   }
 
@@ -287,9 +290,11 @@ class FrameVerifier {
     if (static_cast<std::int32_t>(o.rel) < 0) {
       for (const ProcCode::Param& p : code_.params) {
         if (p.k != 0u - o.rel) continue;
-        v.ok = v.slot = v.param = true;
+        v.slot = v.param = true;
         v.offset = static_cast<std::uint32_t>(p.offset) + static_cast<std::uint32_t>(sizeof(TPSVariable));
-        v.type = p.type;
+        v.through = p.target != nullptr;
+        v.ok = !v.through;
+        v.type = v.through ? p.target : p.type;
         break;
       }
       return v;
@@ -418,6 +423,49 @@ class FrameVerifier {
     return true;
   }
 
+  // A CALL whose top items are the callee's parameters, at the places its checked-frame forms read
+  // them when the return address goes right behind them: `sub` 1, and in a.index the end of the
+  // frame's items, where the loop (VCall) looks for the return address.
+  void ProveParams(Instr& I, std::int32_t s) {
+    I.sub = 0;
+    if (I.number >= calleeParams_.size()) return;
+    const Shape& top = shapes_[static_cast<std::size_t>(s)];
+    for (const ProcCode::Param& p : calleeParams_[I.number]) {
+      if (p.k == 0 || p.k > top.depth) return;
+      const Shape* item = Item(s, top.depth - p.k + 1);
+      if (!item || (p.target ? item->type->baseType() != btPointer : item->type != p.type) ||
+          static_cast<std::int64_t>(item->start) != static_cast<std::int64_t>(top.end) +
+                                                          static_cast<std::int64_t>(kReturnItemBytes) + p.offset)
+        return;
+    }
+    I.sub = 1;
+    I.a.index = top.end;
+  }
+
+  // ASSIGN and CALC of S32 into the target of a var parameter or of a function's result.
+  bool ChooseThrough(Instr& I, std::int32_t s) {
+    VOperand v[3];
+    v[0] = Classify(I.a, s);
+    if (!v[0].through || v[0].type->baseType() != btS32) return false;
+    v[1] = Classify(I.b, s);
+    if (!v[1].ok || v[1].type->baseType() != btS32) return false;
+    XOp form;
+    switch (CheckedForm(TypedForm(I, btS32, btS32))) {
+      case XOp::VAssign32: form = XOp::VAssign32P; break;
+      case XOp::VCalcAddS32: form = XOp::VCalcAddS32P; break;
+      case XOp::VCalcSubS32: form = XOp::VCalcSubS32P; break;
+      case XOp::VCalcMulS32: form = XOp::VCalcMulS32P; break;
+      case XOp::VCalcAndS32: form = XOp::VCalcAndS32P; break;
+      case XOp::VCalcOrS32: form = XOp::VCalcOrS32P; break;
+      case XOp::VCalcXorS32: form = XOp::VCalcXorS32P; break;
+      default: return false;
+    }
+    SetPlaces(I, v, 2);
+    I.run = form;
+    I.settled = true;
+    return true;
+  }
+
   void ChooseSingle(Instr& I, std::int32_t s) {
     VOperand v[3];
     switch (I.op) {
@@ -431,6 +479,7 @@ class FrameVerifier {
           return;
         }
         const int count = I.op == XOp::opCompare ? 3 : 2;
+        if (I.op != XOp::opCompare && ChooseThrough(I, s)) return;
         if (!Operands(I, s, count, v) || I.a.fetch == XFetch::Constant) return;
         const XOp form = CheckedForm(TypedForm(I, v[0].type->baseType(), v[1].type->baseType(),
                                                count == 3 ? v[2].type->baseType() : btU8));
@@ -502,6 +551,7 @@ class FrameVerifier {
         I.run = XOp::VSetPointerElement;
         return;
       }
+      case XOp::opCall: ProveParams(I, s); return;
       case XOp::opPushVar:
         // A "Pointer" to the variable, which no array block keeps.
         if (!Operands(I, s, 1, v) || I.a.fetch == XFetch::Constant) return;
@@ -894,6 +944,7 @@ class FrameVerifier {
   std::vector<std::int32_t>& work_;
   std::vector<std::int32_t>& lazy_;
   std::vector<std::uint8_t>& readsParams_;  // per instruction: its checked-frame form reads a parameter
+  const std::vector<std::vector<ProcCode::Param>>& calleeParams_;
 };
 
 }  // namespace

@@ -130,9 +130,10 @@ TEST_F(CheckedFrames, TemporariesAreKeptOffTheTableOnlyWhereNothingNeedsIt) {
 
 // A function whose checked-frame forms read its parameters where its declaration says callers put
 // them reads them there only when the entry found them there: called with the items in place, with
-// an argument of another type, and from the host, whose arguments are "Pointer" items. Every way
-// gives what the general forms give.
+// an argument of another type, with its result's "Pointer" to a Double, and from the host, whose
+// arguments are "Pointer" items. Every way gives what the general forms give.
 TEST_F(CheckedFrames, ParametersAreReadInPlaceOnlyWhereTheEntryFoundThem) {
+  tables.vars.push_back(Var(tDouble));  // Global(3)
   // function Mix(A, B: Integer): Integer; begin Result := A * 10 + B end;
   Asm mix;
   mix.PushType(tS32).Assign(Local(1), Param(2)).Calc(calcMul, Local(1), ConstInt(tS32, 10));
@@ -144,16 +145,17 @@ TEST_F(CheckedFrames, ParametersAreReadInPlaceOnlyWhereTheEntryFoundThem) {
     const char* name;
     std::uint32_t typeOfA;
     Opnd valueOfA;
+    std::uint32_t result = 0;  // the global the result goes to
   } cases[] = {{"in place", tS32, ConstInt(tS32, 4)}, {"A a Boolean", tU8, Const(tU8, "\4")},
-               {"A a Double", tDouble, Const(tDouble, four)}};
+               {"A a Double", tDouble, Const(tDouble, four)}, {"the result a Double", tS32, ConstInt(tS32, 4), 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Asm a;
     a.Assign(Global(0), ConstInt(tS32, 0));
     a.PushType(tS32).Assign(Local(1), ConstInt(tS32, 7));  // B
     a.PushType(c.typeOfA).Assign(Local(2), c.valueOfA);    // A
-    a.PushVar(Global(0)).Call(1).Pop().Pop().Pop().Ret();
-    std::pair<TKVException, std::int32_t> outcome[2];
+    a.PushVar(Global(c.result)).Call(1).Pop().Pop().Pop().Ret();
+    std::pair<TKVException, double> outcome[2];
     for (bool observed : {true, false}) {
       exec.OnStep = observed ? std::function<void(TPSExec&)>([](TPSExec&) {}) : nullptr;
       ASSERT_TRUE(Load(a, {proc}));
@@ -162,12 +164,13 @@ TEST_F(CheckedFrames, ParametersAreReadInPlaceOnlyWhereTheEntryFoundThem) {
                               [](const Instr& i) { return i.run == XOp::VGuard; }),
                 0);
       exec.RunMain();
-      outcome[observed] = {exec.ErrorCode(), IntGlobal(0)};
+      outcome[observed] = {exec.ErrorCode(), c.result == 3 ? static_cast<double>(exec.Globals().GetReal(3))
+                                                            : IntGlobal(c.result)};
       exec.Stop();
     }
     EXPECT_EQ(outcome[0], outcome[1]);
     if (c.typeOfA == tS32) {
-      EXPECT_EQ(outcome[0], std::make_pair(ErNoError, 47));
+      EXPECT_EQ(outcome[0], std::make_pair(ErNoError, 47.0));
     }
   }
   exec.OnStep = nullptr;

@@ -225,12 +225,11 @@ class FrameVerifier {
       ChoosePair(instrs[i], at_[i]);
     }
     ChooseCalcChains();
-    if (!code_.params.empty() && !GuardParams()) code_.params.clear();  // nothing to check at entry
+    if (!code_.params.empty() && (!readsAnyParam_ || !GuardParams())) code_.params.clear();  // nothing to check at entry
     ChooseLazy();
     // VPopN goes on where the last of its POPs goes on.
     for (std::size_t i = 1; i < instrs.size(); ++i)
-      if (at_[i] >= 0 && instrs[i].run == XOp::VPopN)
-        instrs[i].b.rel = static_cast<std::uint32_t>(instrs[instrs[i].b.rel].runNext);
+      if (instrs[i].run == XOp::VPopN) instrs[i].b.rel = static_cast<std::uint32_t>(instrs[instrs[i].b.rel].runNext);
   }
 
  private:
@@ -322,7 +321,7 @@ class FrameVerifier {
     I.vslots = 0;
     I.vbases = 0;
     for (int n = 0; n < count; ++n) {
-      if (v[n].param) readsParams_[static_cast<std::size_t>(&I - code_.instrs.data())] = 1;
+      if (v[n].param) ReadsParams(I);
       if (v[n].slot) {
         I.vslots |= static_cast<std::uint8_t>(1u << n);
         operands[n]->index = v[n].offset;
@@ -413,7 +412,7 @@ class FrameVerifier {
           I.c.index = static_cast<std::uint32_t>(e[n].indexOffset);
         }
       } else if (v[n].slot) {
-        if (v[n].param) readsParams_[static_cast<std::size_t>(&I - code_.instrs.data())] = 1;
+        if (v[n].param) ReadsParams(I);
         I.vslots |= static_cast<std::uint8_t>(1u << n);
         operands[n]->index = v[n].offset;
       }
@@ -421,6 +420,11 @@ class FrameVerifier {
     I.run = compare ? XOp::VCompareES32 : XOp::VAssignE;
     I.settled = true;
     return true;
+  }
+
+  void ReadsParams(const Instr& I) {
+    readsParams_[static_cast<std::size_t>(&I - code_.instrs.data())] = 1;
+    readsAnyParam_ = true;
   }
 
   // A CALL whose top items are the callee's parameters, at the places its checked-frame forms read
@@ -443,12 +447,12 @@ class FrameVerifier {
   }
 
   // ASSIGN and CALC of S32 into the target of a var parameter or of a function's result.
-  bool ChooseThrough(Instr& I, std::int32_t s) {
+  void ChooseThrough(Instr& I, std::int32_t s) {
     VOperand v[3];
     v[0] = Classify(I.a, s);
-    if (!v[0].through || v[0].type->baseType() != btS32) return false;
+    if (!v[0].through || v[0].type->baseType() != btS32) return;
     v[1] = Classify(I.b, s);
-    if (!v[1].ok || v[1].type->baseType() != btS32) return false;
+    if (!v[1].ok || v[1].type->baseType() != btS32) return;
     XOp form;
     switch (CheckedForm(TypedForm(I, btS32, btS32))) {
       case XOp::VAssign32: form = XOp::VAssign32P; break;
@@ -458,12 +462,11 @@ class FrameVerifier {
       case XOp::VCalcAndS32: form = XOp::VCalcAndS32P; break;
       case XOp::VCalcOrS32: form = XOp::VCalcOrS32P; break;
       case XOp::VCalcXorS32: form = XOp::VCalcXorS32P; break;
-      default: return false;
+      default: return;
     }
     SetPlaces(I, v, 2);
     I.run = form;
     I.settled = true;
-    return true;
   }
 
   void ChooseSingle(Instr& I, std::int32_t s) {
@@ -479,8 +482,10 @@ class FrameVerifier {
           return;
         }
         const int count = I.op == XOp::opCompare ? 3 : 2;
-        if (I.op != XOp::opCompare && ChooseThrough(I, s)) return;
-        if (!Operands(I, s, count, v) || I.a.fetch == XFetch::Constant) return;
+        if (!Operands(I, s, count, v) || I.a.fetch == XFetch::Constant) {
+          if (I.op != XOp::opCompare && v[0].through) ChooseThrough(I, s);
+          return;
+        }
         const XOp form = CheckedForm(TypedForm(I, v[0].type->baseType(), v[1].type->baseType(),
                                                count == 3 ? v[2].type->baseType() : btU8));
         if (form == I.op) return;
@@ -945,6 +950,7 @@ class FrameVerifier {
   std::vector<std::int32_t>& lazy_;
   std::vector<std::uint8_t>& readsParams_;  // per instruction: its checked-frame form reads a parameter
   const std::vector<std::vector<ProcCode::Param>>& calleeParams_;
+  bool readsAnyParam_ = false;
 };
 
 }  // namespace

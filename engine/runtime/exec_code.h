@@ -156,7 +156,17 @@ class TPSInternalProcRec;
   X(VCalcMulS32P, opCalc)                                                                         \
   X(VCalcAndS32P, opCalc)                                                                         \
   X(VCalcOrS32P, opCalc)                                                                          \
-  X(VCalcXorS32P, opCalc)
+  X(VCalcXorS32P, opCalc)                                                                         \
+  /* The S32 compares for a fusion known at load: J with the jump behind (XFuse::CondJump), F */  \
+  /* with the FLAGGOTO a few on (XFuse::FlagJump) */                                             \
+  X(VCompareLessS32J, opCompare)                                                                  \
+  X(VCompareLessEqualS32J, opCompare)                                                             \
+  X(VCompareEqualS32J, opCompare)                                                                 \
+  X(VCompareS32J, opCompare)                                                                      \
+  X(VCompareLessS32F, opCompare)                                                                  \
+  X(VCompareLessEqualS32F, opCompare)                                                             \
+  X(VCompareEqualS32F, opCompare)                                                                 \
+  X(VCompareS32F, opCompare)
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.

@@ -1681,19 +1681,41 @@ run_form:
     x = I->sub == calcAnd ? x & y : I->sub == calcOr ? x | y : x ^ y;
     BRN_GO_ON();
   }
-#define BRN_VCOMPARE(Name, compare, read)                                                   \
+#define BRN_VCOMPARE_AS(Name, compare, read, then)                                          \
   BRN_CASE(Name) {                                                                          \
     const bool result = compare(read(BRN_VDATA(*I, I->b, 1), BRN_VBASE(*I, 1)),             \
                                 read(BRN_VDATA(*I, I->c, 2), BRN_VBASE(*I, 2)));            \
     As<std::uint8_t>(BRN_VDATA(*I, I->a, 0)) = result;                                      \
-    BRN_COMPARED(result);                                                                   \
+    then(result);                                                                           \
   }
+// The ends of the compares for a fusion known at load (the forms ...J and ...F).
+#define BRN_COMPARED_JUMP(result)                                                           \
+  do {                                                                                      \
+    const Instr& J = I[1];                                                                  \
+    if ((result) == (J.op == XOp::opCondGoto)) BRN_GO(J.targetIdx);                         \
+    BRN_GO_SKIP(J.nextIdx, 2);                                                              \
+  } while (0)
+#define BRN_COMPARED_FLAG(result)                                                           \
+  do {                                                                                      \
+    const std::int32_t flag_ = I->runNext;                                                  \
+    if (flag_ == ip + 2) BRN_FLAG_JUMP(2, result);                                          \
+    if (flag_ == ip + 3) BRN_FLAG_JUMP(3, result);                                          \
+    if (flag_ == ip + 4) BRN_FLAG_JUMP(4, result);                                          \
+    BRN_FLAG_JUMP(flag_ - ip, result);                                                      \
+  } while (0)
+#define BRN_VCOMPARE(Name, compare, read)                    \
+  BRN_VCOMPARE_AS(Name, compare, read, BRN_COMPARED)         \
+  BRN_VCOMPARE_AS(Name##J, compare, read, BRN_COMPARED_JUMP) \
+  BRN_VCOMPARE_AS(Name##F, compare, read, BRN_COMPARED_FLAG)
   BRN_VCOMPARE(VCompareLessS32, BRN_LESS, S32Of)
   BRN_VCOMPARE(VCompareLessEqualS32, BRN_LESS_EQUAL, S32Of)
   BRN_VCOMPARE(VCompareEqualS32, BRN_EQUAL, S32Of)
   BRN_VCOMPARE(VCompareS32, BRN_ORDERED, S32Of)
-  BRN_VCOMPARE(VCompareFloat, BRN_ORDERED, RealOf)
+  BRN_VCOMPARE_AS(VCompareFloat, BRN_ORDERED, RealOf, BRN_COMPARED)
 #undef BRN_VCOMPARE
+#undef BRN_VCOMPARE_AS
+#undef BRN_COMPARED_JUMP
+#undef BRN_COMPARED_FLAG
 #undef BRN_ORDERED
 #undef BRN_LESS
 #undef BRN_LESS_EQUAL

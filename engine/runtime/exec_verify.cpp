@@ -115,8 +115,29 @@ bool IsCheckedCompare(XOp form) {
     case XOp::VCompareFloat:
     case XOp::VCompareF64:
     case XOp::VCompareF64F80:
-    case XOp::VCompareF80F64: return true;
+    case XOp::VCompareF80F64:
+    case XOp::VCompareLessS32J:
+    case XOp::VCompareLessEqualS32J:
+    case XOp::VCompareEqualS32J:
+    case XOp::VCompareS32J:
+    case XOp::VCompareLessS32F:
+    case XOp::VCompareLessEqualS32F:
+    case XOp::VCompareEqualS32F:
+    case XOp::VCompareS32F: return true;
     default: return false;
+  }
+}
+
+// The S32 compare form for its fusion, once that is final.
+XOp FusedCompare(XOp form, XFuse fuse) {
+  if (fuse != XFuse::CondJump && fuse != XFuse::FlagJump) return form;
+  const bool jump = fuse == XFuse::CondJump;
+  switch (form) {
+    case XOp::VCompareLessS32: return jump ? XOp::VCompareLessS32J : XOp::VCompareLessS32F;
+    case XOp::VCompareLessEqualS32: return jump ? XOp::VCompareLessEqualS32J : XOp::VCompareLessEqualS32F;
+    case XOp::VCompareEqualS32: return jump ? XOp::VCompareEqualS32J : XOp::VCompareEqualS32F;
+    case XOp::VCompareS32: return jump ? XOp::VCompareS32J : XOp::VCompareS32F;
+    default: return form;
   }
 }
 
@@ -223,6 +244,7 @@ class FrameVerifier {
       if (at_[i] < 0) continue;
       ChooseSingle(instrs[i], at_[i]);
       ChoosePair(instrs[i], at_[i]);
+      instrs[i].run = FusedCompare(instrs[i].run, instrs[i].fuse);
     }
     ChooseCalcChains();
     if (!code_.params.empty() && (!readsAnyParam_ || !GuardParams())) code_.params.clear();  // nothing to check at entry

@@ -146,7 +146,8 @@ class TPSInternalProcRec;
   X(VPushCalcF80, opPushType)                                                                     \
   X(VLPushCalcF80, opPushType)                                                                    \
   /* An Extended CALC (VAddF80 ..., VAddF80D ...) and those right behind it on the same frame */   \
-  /* variable, `steps` in all, the value kept in a register from one to the next: */              \
+  /* variable, and an ASSIGN of a float from it behind them (Instr::chain), the value kept in a */  \
+  /* register from one to the next: */                                                             \
   X(VCalcChainF80, opCalc)                                                                        \
   /* VAssign32 and the CALCs of S32 that cannot fail into the target of a var parameter or of a */  \
   /* function's result (ProcCode::Param::target), when the target is an "S32": */                  \
@@ -244,6 +245,13 @@ enum class XFuse : std::uint8_t {
   FlagJump,
 };
 
+// The step of VCalcChainF80: its CALCs, and 1 when an ASSIGN of their variable's value to a float
+// ends it.
+struct CalcChain {
+  std::uint16_t calcs;
+  std::uint16_t assigns;
+};
+
 struct Instr {
   XOp op = XOp::opNop;
   // What the loop runs when nobody observes single instructions: `op`, or a typed form of it.
@@ -282,7 +290,7 @@ struct Instr {
     // index variable of the first element operand, where they are frame variables (the second
     // element operand of VAssignE keeps them in c.rel and c.index)
     std::int32_t velement[2];
-    std::int32_t steps;  // VCalcChainF80
+    CalcChain chain;  // VCalcChainF80
   };
   XOperand a, b, c;
 };

@@ -498,6 +498,13 @@ template <typename T>
   else As<float>(dd) = static_cast<float>(v);
 }
 
+// A float destination of base type `db` := an Extended value, as StoreFloat stores it.
+[[gnu::always_inline]] inline void StoreExtended(void* dd, BaseType db, tbtExtended v) {
+  if (db == btDouble) As<double>(dd) = static_cast<double>(v);
+  else if (db == btExtended) As<tbtExtended>(dd) = v;
+  else As<float>(dd) = static_cast<float>(v);
+}
+
 // The plain cases of ASSIGN: a scalar of the same type, a 32-bit integer, a float from a float or
 // an "S32"; false for the others, which the ASSIGN instruction takes.
 [[gnu::always_inline]] inline bool AssignPlain(void* dd, BaseType db, std::uint32_t size, const void* sd, BaseType sb) {
@@ -1981,10 +1988,11 @@ run_form:
   BRN_VPUSH_CALC_FLOAT(VPushCalcF64, false, double, BRN_ASSIGN64, BRN_K_F64)
   BRN_VPUSH_CALC_FLOAT(VLPushCalcF64, true, double, BRN_ASSIGN64, BRN_K_F64)
 // The Extended CALCs at I[first] ... I[first + count - 1] on the Extended `d`, whose value is in
-// `x`: in a register from one to the next, `d` written at the end. Where one of them does not have
+// `x`: in a register from one to the next, `d` written at the end, and copied by the ASSIGN behind
+// when `assigns`. Where one of them does not have
 // the plain case (a result that is not finite, a division by zero), `d` gets the value before it
 // (`restore` for the first) and its own form runs; the chain's own first CALC raises here.
-#define BRN_CALC_CHAIN(first, count, restore)                                        \
+#define BRN_CALC_CHAIN(first, count, assigns, restore)                               \
   do {                                                                               \
     const std::int32_t end_ = (first) + (count);                                     \
     for (std::int32_t k_ = (first);;) {                                              \
@@ -2010,6 +2018,11 @@ run_form:
       x = r;                                                                         \
       if (++k_ == end_) {                                                            \
         d = x;                                                                       \
+        if (assigns) {                                                               \
+          const Instr& A = I[k_];                                                    \
+          StoreExtended(BRN_VDATA(A, A.a, 0), BRN_VBASE(A, 0), x);                   \
+          BRN_GO_SKIP(A.runNext, k_ + 1);                                            \
+        }                                                                            \
         BRN_GO_SKIP(C.runNext, k_);                                                  \
       }                                                                              \
     }                                                                                \
@@ -2022,7 +2035,8 @@ run_form:
     const Instr& K = code[ip + 2];                                                               \
     tbtExtended& d = As<tbtExtended>(value);                                                     \
     tbtExtended x = RealOf(BRN_VDATA(J, J.b, 1), BRN_VBASE(J, 1));                               \
-    BRN_CALC_CHAIN(2, K.run == XOp::VCalcChainF80 ? K.steps : 1, BRN_ASSIGN_FLOAT);              \
+    if (K.run == XOp::VCalcChainF80) BRN_CALC_CHAIN(2, K.chain.calcs, K.chain.assigns, BRN_ASSIGN_FLOAT); \
+    BRN_CALC_CHAIN(2, 1, 0, BRN_ASSIGN_FLOAT);                                                   \
   }
   BRN_VPUSH_CALC_F80(VPushCalcF80, false)
   BRN_VPUSH_CALC_F80(VLPushCalcF80, true)
@@ -2030,7 +2044,7 @@ run_form:
   BRN_CASE(VCalcChainF80) {
     tbtExtended& d = As<tbtExtended>(BRN_VDATA(*I, I->a, 0));
     tbtExtended x = d;
-    BRN_CALC_CHAIN(0, I->steps, (void)0);
+    BRN_CALC_CHAIN(0, I->chain.calcs, I->chain.assigns, (void)0);
   }
 #undef BRN_CALC_CHAIN
 #undef BRN_ASSIGN64

@@ -745,10 +745,16 @@ class FrameVerifier {
           break;
         ++last;
       }
-      if (last == i) continue;
+      // And an ASSIGN of a float from the variable behind.
+      const Instr& P = instrs[last];
+      const Instr& A = instrs[last + 1];
+      const bool assigns = P.nextIdx == static_cast<std::int32_t>(last + 1) && P.runNext == P.nextIdx &&
+                           at_[last + 1] >= 0 && A.run == XOp::VAssignFloat && (A.vslots & 2u) &&
+                           A.b.index == I.a.index && !((A.vslots & 1u) && A.a.index == I.a.index);
+      if (last == i && !assigns) continue;
       I.run = XOp::VCalcChainF80;
-      I.steps = static_cast<std::int32_t>(last + 1 - i);
-      i = last;
+      I.chain = {static_cast<std::uint16_t>(last + 1 - i), static_cast<std::uint16_t>(assigns)};
+      i = last + assigns;
     }
   }
 
@@ -781,12 +787,12 @@ class FrameVerifier {
         case XOp::VPushCalcF80: {
           // and the chain at self + 2
           const Instr& K = instrs[i + 2];
-          const std::int32_t steps = K.run == XOp::VCalcChainF80 ? K.steps : 1;
+          const std::int32_t steps = K.run == XOp::VCalcChainF80 ? K.chain.calcs + K.chain.assigns : 1;
           for (std::int32_t k = 1; k <= steps + 1; ++k) guard |= reads(self + k);
           break;
         }
         case XOp::VCalcChainF80:
-          for (std::int32_t k = 1; k < I.steps; ++k) guard |= reads(self + k);
+          for (std::int32_t k = 1; k < I.chain.calcs + I.chain.assigns; ++k) guard |= reads(self + k);
           break;
         case XOp::VPopSetFlag: guard |= reads(self + 1); break;
         default: break;

@@ -280,6 +280,7 @@ TEST_F(CheckedFrames, CheckedFormsAgreeWithTheGeneralForms) {
           a.PushType(tExtended).Assign(Local(6), Const(tDouble, std::string("\0\0\0\0\0\0\x04\x40", 8)));  // 2.5
           if (pick(2)) a.Inc(intVariable());  // the CALCs behind then make a step of their own
           a.Calc(floatOps[pick(4)], Local(6), Local(4)).Calc(floatOps[pick(4)], Local(6), Global(3));
+          if (pick(2)) a.Assign(pick(2) ? Global(3) : Local(4), Local(6));  // a copy right behind them
           if (pick(2)) a.Compare(compares[pick(6)], Local(5), Local(4), Local(6));
           else a.Compare(compares[pick(6)], Local(5), Local(6), Global(3));
           a.Assign(Global(4), Local(5)).Assign(Global(3), Local(6)).Pop();

@@ -210,6 +210,43 @@ void TPSPascalParser::Advance() {
     length_ = 1;
     return true;
   }
+  // The common tokens of one or two symbols and plain decimal integers, as ScanAt reads them. The
+  // byte after the first is read only behind a symbol, never behind the closing zero.
+  const char next = first != 0 ? start[1] : '\0';
+  switch (first) {
+    case ':':
+      kind_ = next == '=' ? tkAssign : tkColon;
+      length_ = next == '=' ? 2 : 1;
+      return true;
+    case '(':
+      if (next == '*') return false;
+      kind_ = tkOpenParen;
+      length_ = 1;
+      return true;
+    case '.':
+      kind_ = next == '.' ? tkDotDot : tkPeriod;
+      length_ = next == '.' ? 2 : 1;
+      return true;
+    case '<':
+      kind_ = next == '=' ? tkLessEqual : next == '>' ? tkNotEqual : tkLess;
+      length_ = next == '=' || next == '>' ? 2 : 1;
+      return true;
+    case '>':
+      kind_ = next == '=' ? tkGreaterEqual : tkGreater;
+      length_ = next == '=' ? 2 : 1;
+      return true;
+    default:
+      break;
+  }
+  if (Is(*start, kDigit)) {
+    const char* q = start + 1;
+    while (Is(*q, kDigit)) ++q;
+    // A fraction or an exponent makes a real literal: the scanner reads those.
+    if (*q == '.' || *q == 'E' || *q == 'e') return false;
+    kind_ = tkIntegerLiteral;
+    length_ = static_cast<std::int32_t>(q - start);
+    return true;
+  }
   return false;
 }
 

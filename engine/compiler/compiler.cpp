@@ -267,7 +267,8 @@ std::unique_ptr<TPSType> TPSPascalCompiler::NewTypeFor(std::uint8_t baseType) {
   }
 }
 
-TPSType* TPSPascalCompiler::FindBaseTypeNoUse(std::uint8_t baseType) {
+// The slot of a base type is still empty: the oldest plain type of it, or a new one.
+TPSType* TPSPascalCompiler::FirstBaseType(std::uint8_t baseType) {
   TPSType*& oldest = tables_->baseTypes[baseType];
   if (!oldest) {
     for (const auto& t : tables_->types)
@@ -286,7 +287,7 @@ TPSType* TPSPascalCompiler::FindBaseType(std::uint8_t baseType) {
   return type;
 }
 
-void TPSPascalCompiler::UseType(TPSType* type) {
+void TPSPascalCompiler::MarkTypeUsed(TPSType* type) {
   if (!type) return;
   if (type->BaseType() == btAlias) type = static_cast<TPSTypeLink*>(type)->linkType;
   if (!type || type->used) return;

@@ -122,8 +122,13 @@ class TPSPascalCompiler {
   bool IsDuplicate(std::string_view name, std::uint8_t categories) const;
   // The oldest plain type of a base type, made when there is none; always used afterwards.
   TPSType* FindBaseType(std::uint8_t baseType);
-  // Marks a type and its components used and numbers it for the output.
-  void UseType(TPSType* type);
+  // Marks a type and its components used and numbers it for the output. Most calls find the type
+  // marked already; that test is inline, the marking is not.
+  void UseType(TPSType* type) {
+    if (type && type->used && type->BaseType() != btAlias) return;
+    MarkTypeUsed(type);
+  }
+  void MarkTypeUsed(TPSType* type);
   bool IsCompatibleType(TPSType* dest, TPSType* src, bool loose) const;
   bool IsBoolean(const TPSType* type) const;
   // True when, after resolving aliases, the two are not the same object and the second exists.
@@ -229,7 +234,11 @@ class TPSPascalCompiler {
   TPSConstant* AddConst(std::unique_ptr<TPSConstant> constant);
   // A type object of the class that belongs to the base type.
   static std::unique_ptr<TPSType> NewTypeFor(std::uint8_t baseType);
-  TPSType* FindBaseTypeNoUse(std::uint8_t baseType);
+  TPSType* FindBaseTypeNoUse(std::uint8_t baseType) {
+    if (TPSType* known = tables_->baseTypes[baseType]) return known;
+    return FirstBaseType(baseType);
+  }
+  TPSType* FirstBaseType(std::uint8_t baseType);
   TPSConstValue NewConstValue(TPSType* type);
   void RequireTables() const;
 

@@ -193,13 +193,20 @@ void TPSPascalParser::Advance() {
 }
 
 [[gnu::always_inline]] inline bool TPSPascalParser::ReadQuickToken() noexcept {
+  const char* const base = source_.data();
+  const char* start = base + offset_;
   if (!keepWhitespace_) {
     // Most tokens follow the last one at once or after one blank; longer runs of blanks and line
     // breaks take the loop of SkipBlanks.
-    offset_ += source_[static_cast<std::size_t>(offset_)] == ' ' ? 1 : 0;
-    if (static_cast<unsigned char>(source_[static_cast<std::size_t>(offset_)]) <= ' ') SkipBlanks();
+    start += *start == ' ' ? 1 : 0;
+    if (static_cast<unsigned char>(*start) <= ' ') {
+      offset_ = static_cast<std::int32_t>(start - base);
+      SkipBlanks();
+      start = base + offset_;
+    } else {
+      offset_ = static_cast<std::int32_t>(start - base);
+    }
   }
-  const char* const start = source_.data() + offset_;
   const auto first = static_cast<unsigned char>(*start);
   if (Is(*start, kIdentStart)) {
     ReadWord(start);

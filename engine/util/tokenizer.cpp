@@ -623,6 +623,19 @@ void StringConstantBuilder::Clear() noexcept {
 LiteralStatus ReadStringConstant(TPSPascalParser& parser, StringConstant& out, bool decodeUtf8AsWide) {
   StringConstantBuilder builder(decodeUtf8AsWide);
   LiteralStatus status = LiteralStatus::kOk;
+  if (!decodeUtf8AsWide && parser.TokenKind() == tkStringLiteral) {
+    // Most constants are one quoted text: its value is the narrow result, with no builder and no
+    // wide decoding. A text followed by more pieces is joined as usual.
+    const std::string_view first = parser.RawTokenText();
+    parser.Advance();
+    if (parser.TokenKind() != tkStringLiteral && parser.TokenKind() != tkCharCode) {
+      out = StringConstant{};
+      out.narrow = StringLiteralValue(first);
+      out.type = out.narrow.size() == 1 ? btChar : btString;
+      return LiteralStatus::kOk;
+    }
+    status = builder.Add(tkStringLiteral, first);  // the first piece is always accepted
+  }
   while (parser.TokenKind() == tkStringLiteral || parser.TokenKind() == tkCharCode) {
     status = builder.Add(parser.TokenKind(), parser.RawTokenText());
     if (status != LiteralStatus::kOk) break;

@@ -95,14 +95,14 @@ static std::uint8_t MultiplicationOperator(TokenKind t) {
 }
 
 // One left-associative level: operand {operator operand}.
-TPSValuePtr TPSPascalCompiler::ReadLevel(TPSValuePtr (TPSPascalCompiler::*operand)(),
-                                         std::uint8_t (*operatorOf)(TokenKind)) {
-  TPSValuePtr left = (this->*operand)();
+template <TPSValuePtr (TPSPascalCompiler::*Operand)(), std::uint8_t (*OperatorOf)(TokenKind)>
+TPSValuePtr TPSPascalCompiler::ReadLevel() {
+  TPSValuePtr left = (this->*Operand)();
   while (left) {
-    const std::uint8_t op = operatorOf(Tok());
+    const std::uint8_t op = OperatorOf(Tok());
     if (op == kNoOperator) return left;
     Next();
-    TPSValuePtr right = (this->*operand)();
+    TPSValuePtr right = (this->*Operand)();
     if (!right) return nullptr;
     left = MakeBinOp(op, std::move(left), std::move(right));
   }
@@ -110,16 +110,18 @@ TPSValuePtr TPSPascalCompiler::ReadLevel(TPSValuePtr (TPSPascalCompiler::*operan
 }
 
 // relation: addition {("=" | "<>" | ">" | ">=" | "<" | "<=" | in | is) addition}
-TPSValuePtr TPSPascalCompiler::ReadRelation() { return ReadLevel(&TPSPascalCompiler::ReadAddition, RelationOperator); }
+TPSValuePtr TPSPascalCompiler::ReadRelation() {
+  return ReadLevel<&TPSPascalCompiler::ReadAddition, RelationOperator>();
+}
 
 // addition: multiplication {("+" | "-" | or | xor) multiplication}
 TPSValuePtr TPSPascalCompiler::ReadAddition() {
-  return ReadLevel(&TPSPascalCompiler::ReadMultiplication, AdditionOperator);
+  return ReadLevel<&TPSPascalCompiler::ReadMultiplication, AdditionOperator>();
 }
 
 // multiplication: factor {("*" | "/" | div | mod | and | shl | shr | as) factor}
 TPSValuePtr TPSPascalCompiler::ReadMultiplication() {
-  return ReadLevel(&TPSPascalCompiler::ReadFactor, MultiplicationOperator);
+  return ReadLevel<&TPSPascalCompiler::ReadFactor, MultiplicationOperator>();
 }
 
 TPSValuePtr TPSPascalCompiler::ReadFactor() {

@@ -363,7 +363,10 @@ class TPSPascalCompiler {
   TPSValuePtr ReadRelation();
   TPSValuePtr ReadAddition();
   TPSValuePtr ReadMultiplication();
-  TPSValuePtr ReadLevel(TPSValuePtr (TPSPascalCompiler::*operand)(), std::uint8_t (*operatorOf)(TokenKind));
+  // One level of the grammar; the operand reader and the operator table are template arguments,
+  // so that both calls are direct.
+  template <TPSValuePtr (TPSPascalCompiler::*Operand)(), std::uint8_t (*OperatorOf)(TokenKind)>
+  TPSValuePtr ReadLevel();
   bool ReadHeaderName();
   TPSValuePtr ReadFactor();
   TPSValuePtr ReadFactorInner();

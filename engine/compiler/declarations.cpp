@@ -199,29 +199,31 @@ bool TPSPascalCompiler::ProcessTypes() {
 
 // var: {ident {"," ident} ":" type ";"}; proc is the routine for locals, none for globals.
 bool TPSPascalCompiler::ProcessVars(TPSInternalProcedure* proc) {
+  // A name as written is a view of the loaded text, valid for the whole compilation; its
+  // upper-cased form is made again from it when the variable is added.
   struct Pending {
-    TPSName name;
+    std::string_view written;
+    std::uint32_t hash;
     std::int32_t pos, row, col;
   };
   std::vector<Pending> names;  // one group's, reused by the next
+  names.reserve(8);
   while (Tok() == tkIdentifier) {
     names.clear();
     for (;;) {
       if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
       // The tokenizer has upper-cased and hashed the name already.
-      TPSName name;
-      name.writtenName = Parser().RawTokenText();
-      name.name = Parser().TokenText();
-      name.nameHash = Parser().TokenNameHash();
-      const std::string& upper = name.name;
-      bool duplicate = IsDuplicate(name.writtenName, proc ? (ncProc | ncConst) : (ncProc | ncVar | ncConst));
-      for (const auto& n : names) duplicate = duplicate || n.name.name == upper;
+      const std::string_view written = Parser().RawTokenText();
+      const std::string_view upper = Parser().TokenText();
+      const std::uint32_t hash = Parser().TokenNameHash();
+      bool duplicate = IsDuplicate(written, proc ? (ncProc | ncConst) : (ncProc | ncVar | ncConst));
+      for (const auto& n : names) duplicate = duplicate || (n.hash == hash && SameName(n.written, upper));
       if (proc) {
         for (const auto& p : proc->decl.params) duplicate = duplicate || p.name.name == upper;
         for (const auto& l : proc->locals) duplicate = duplicate || l.name.name == upper;
       }
-      if (duplicate) return Fail(ecDuplicateIdentifier, name.writtenName);
-      names.push_back({std::move(name), Parser().TokenOffset(), Parser().TokenRow(), Parser().TokenColumn()});
+      if (duplicate) return Fail(ecDuplicateIdentifier, written);
+      names.push_back({written, hash, Parser().TokenOffset(), Parser().TokenRow(), Parser().TokenColumn()});
       Next();
       if (Tok() != tkComma) break;
       Next();
@@ -239,10 +241,16 @@ bool TPSPascalCompiler::ProcessVars(TPSInternalProcedure* proc) {
       const std::size_t needed = locals.size() + names.size() + kRoutineTempReserve;
       if (locals.capacity() < needed) locals.reserve(std::max(needed, 2 * locals.capacity()));
     }
-    for (auto& n : names) {
+    for (const auto& n : names) {
+      auto nameInto = [&n](TPSName& name) {
+        name.writtenName = n.written;
+        name.name = n.written;
+        for (char& c : name.name) c = UpperNameChar(c);
+        name.nameHash = n.hash;
+      };
       if (proc) {
         TPSProcVar& local = proc->locals.emplace_back();
-        local.name = std::move(n.name);
+        nameInto(local.name);
         local.type = type;
         local.declPos = n.pos;
         local.declRow = n.row;
@@ -250,7 +258,7 @@ bool TPSPascalCompiler::ProcessVars(TPSInternalProcedure* proc) {
         if (OnUseVariable) OnUseVariable(*this, 2, static_cast<std::int32_t>(proc->locals.size() - 1), -1, n.pos);
       } else {
         auto var = std::make_unique<TPSVar>();
-        var->name = std::move(n.name);
+        nameInto(var->name);
         var->type = type;
         UseType(type);
         var->declPos = n.pos;

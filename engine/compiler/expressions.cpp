@@ -396,19 +396,25 @@ TPSValuePtr TPSPascalCompiler::ReadNamedValue() {
     useVariable(1, 0);
   }
   if (!value && proc) {
-    for (std::size_t i = 0; i < proc->decl.params.size() && !value; ++i)
-      if (proc->decl.params[i].name.nameHash == name.hash && proc->decl.params[i].name.name == upper) {
+    // The first match wins; the hash is compared before the name.
+    const std::vector<TPSParameterDecl>& params = proc->decl.params;
+    for (std::size_t i = 0, n = params.size(); i < n; ++i)
+      if (params[i].name.nameHash == name.hash && params[i].name.name == upper) {
         const auto number = static_cast<std::uint32_t>(i + (isFunction ? 1 : 0));
-        value = Make<TPSValueVar>(TPSValueKind::ParamVar, number, proc->decl.params[i].type);
+        value = Make<TPSValueVar>(TPSValueKind::ParamVar, number, params[i].type);
         useVariable(1, static_cast<std::int32_t>(number));
+        break;
       }
-    for (std::size_t i = 0; i < proc->locals.size() && !value; ++i)
-      if (proc->locals[i].name.nameHash == name.hash && !proc->locals[i].name.name.empty() &&
-          proc->locals[i].name.name == upper) {
-        proc->locals[i].used = true;
-        value = Make<TPSValueVar>(TPSValueKind::LocalVar, static_cast<std::uint32_t>(i), proc->locals[i].type);
-        useVariable(2, static_cast<std::int32_t>(i));
-      }
+    if (!value) {
+      std::vector<TPSProcVar>& locals = proc->locals;
+      for (std::size_t i = 0, n = locals.size(); i < n; ++i)
+        if (locals[i].name.nameHash == name.hash && !locals[i].name.name.empty() && locals[i].name.name == upper) {
+          locals[i].used = true;
+          value = Make<TPSValueVar>(TPSValueKind::LocalVar, static_cast<std::uint32_t>(i), locals[i].type);
+          useVariable(2, static_cast<std::int32_t>(i));
+          break;
+        }
+    }
   }
   if (!value) {
     const std::int32_t g = FindGlobalVar(name);

@@ -243,9 +243,12 @@ std::int32_t TPSPascalCompiler::FindGlobalVar(const HashedName& name) const {
 }
 
 bool TPSPascalCompiler::IsDuplicate(std::string_view name, std::uint8_t categories) const {
-  if (SameName(name, "RESULT")) return true;
+  return IsDuplicate(Hashed(name), categories);
+}
+
+bool TPSPascalCompiler::IsDuplicate(const HashedName& key, std::uint8_t categories) const {
+  if (SameName(key.name, "RESULT")) return true;
   if (!tables_) return false;
-  const HashedName key = Hashed(name);
   return ((categories & ncType) && Newest(tables_->typeIndex, key) >= 0) ||
          ((categories & ncProc) && Newest(tables_->procIndex, key) >= 0) ||
          ((categories & ncVar) && Newest(tables_->varIndex, key) >= 0) ||

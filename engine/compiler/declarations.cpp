@@ -216,7 +216,7 @@ bool TPSPascalCompiler::ProcessVars(TPSInternalProcedure* proc) {
       const std::string_view written = Parser().RawTokenText();
       const std::string_view upper = Parser().TokenText();
       const std::uint32_t hash = Parser().TokenNameHash();
-      bool duplicate = IsDuplicate(written, proc ? (ncProc | ncConst) : (ncProc | ncVar | ncConst));
+      bool duplicate = IsDuplicate(HashedName{upper, hash}, proc ? (ncProc | ncConst) : (ncProc | ncVar | ncConst));
       for (const auto& n : names) duplicate = duplicate || (n.hash == hash && SameName(n.written, upper));
       if (proc) {
         for (const auto& p : proc->decl.params) duplicate = duplicate || p.name.name == upper;
@@ -305,12 +305,13 @@ bool TPSPascalCompiler::ProcessRoutine(bool interfacePart) {
   if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
   const std::string written(Parser().RawTokenText());
   const std::string upper(Parser().TokenText());
+  const HashedName key{upper, Parser().TokenNameHash()};
   const std::int32_t pos = Parser().TokenOffset(), row = Parser().TokenRow(), col = Parser().TokenColumn();
   if (OnFunctionStart) OnFunctionStart(*this, written, pos, col, row);
 
   TPSInternalProcedure* forward = nullptr;
   std::uint32_t forwardNo = 0;
-  const std::int64_t newest = Newest(tables_->procIndex, Hashed(upper));
+  const std::int64_t newest = Newest(tables_->procIndex, key);
   if (newest >= 0) {
     auto* p = ProcAt(static_cast<std::size_t>(newest))->AsInternal();
     if (p && p->forwarded) {
@@ -318,7 +319,7 @@ bool TPSPascalCompiler::ProcessRoutine(bool interfacePart) {
       forwardNo = static_cast<std::uint32_t>(newest);
     }
   }
-  if (!forward && IsDuplicate(written, ncAll)) return Fail(ecDuplicateIdentifier, upper);
+  if (!forward && IsDuplicate(key, ncAll)) return Fail(ecDuplicateIdentifier, upper);
   Next();
 
   TPSParametersDecl decl;
@@ -334,7 +335,9 @@ bool TPSPascalCompiler::ProcessRoutine(bool interfacePart) {
 
   auto newRoutine = [&](bool forwarded) {
     auto proc = std::make_unique<TPSInternalProcedure>();
-    proc->name = TPSName(written);
+    proc->name.writtenName = written;
+    proc->name.name = upper;
+    proc->name.nameHash = key.hash;
     proc->decl = std::move(decl);  // not read again once the routine has it
     proc->forwarded = forwarded;
     proc->declPos = pos;

@@ -213,6 +213,8 @@ class TPSPascalCompiler {
   void DefineBuiltinInterfaces();
   friend class TPSCompileTimeClass;
   static std::int64_t Newest(const NameIndex& index, const HashedName& name);
+  // The same for a name hashed already (the tokenizer's): key.name may be written in any case.
+  bool IsDuplicate(const HashedName& key, std::uint8_t categories) const;
   // The lookups of the public section, for a name whose hash is known.
   TPSType* FindType(const HashedName& name) const;
   std::int32_t FindProc(const HashedName& name);

@@ -409,6 +409,8 @@ bool TPSPascalCompiler::ProcessRoutine(bool interfacePart) {
 // params: "(" [[const | var | out] ident {"," ident} ":" type {";" ...}] ")"
 bool TPSPascalCompiler::ReadParameters(TPSParametersDecl& decl, const std::string& routineName,
                                        TPSInternalProcedure* forward, std::int32_t firstNumber) {
+  // Room for the usual few parameters at once, rather than growing the list by one, then two.
+  if (decl.params.capacity() < 4) decl.params.reserve(4);
   Next();
   while (Tok() != tkCloseParen) {
     std::uint8_t mode = TPSParameterDecl::pmIn;

@@ -1,6 +1,7 @@
 // The declaration level of the language: program and unit headers, uses clauses, const, type,
 // var and label sections, routine declarations and the end-of-compilation checks.
 #include <algorithm>
+#include <charconv>
 
 #include "engine/compiler/uPSCompiler.h"
 
@@ -506,12 +507,23 @@ bool TPSPascalCompiler::FinishCompilation() {
 }
 
 std::string TPSPascalCompiler::ProcDeclText(const TPSParametersDecl& decl) {
+  std::string text;
+  // A type's output number in decimal, or -1 for none.
+  auto number = [&text](TPSType* type) {
+    if (!type) {
+      text += "-1";
+      return;
+    }
+    char digits[16];
+    const auto written = std::to_chars(digits, digits + sizeof digits, Resolve(type)->outputNumber);
+    text.append(digits, written.ptr);
+  };
   UseType(decl.result);
-  std::string text = decl.result ? std::to_string(Resolve(decl.result)->outputNumber) : "-1";
+  number(decl.result);
   for (const auto& p : decl.params) {
     UseType(p.type);
     text += p.mode == TPSParameterDecl::pmIn ? " @" : " !";
-    text += p.type ? std::to_string(Resolve(p.type)->outputNumber) : "-1";
+    number(p.type);
   }
   return text;
 }

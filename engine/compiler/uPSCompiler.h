@@ -419,6 +419,13 @@ class TPSPascalCompiler {
       if (capacity_ == size_) Grow(1);
       data_[size_++] = c;
     }
+    // Room for up to n more bytes at the end: the caller writes there and then calls Added with the
+    // count it wrote.
+    char* Room(std::size_t n) {
+      if (capacity_ - size_ < n) Grow(n);
+      return data_.get() + size_;
+    }
+    void Added(std::size_t n) noexcept { size_ += n; }
     void append(const std::vector<std::uint8_t>& bytes) {
       append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }

@@ -509,6 +509,9 @@ TPSValuePtr TPSPascalCompiler::MakeCast(TPSType* type, TPSValuePtr value) {
 // selectors: {"." field | "[" index "]" | "(" args ")" | "^"}
 bool TPSPascalCompiler::ReadSelectors(TPSValuePtr& value, bool assignmentTarget) {
   for (;;) {
+    // Every selector starts with one of these tokens; most names are followed by none of them.
+    const TokenKind t = Tok();
+    if (t != tkPeriod && t != tkOpenBracket && t != tkOpenParen && t != tkCaret) return true;
     TPSType* type = Resolve(TypeOf(*value));
     const std::uint8_t bt = type ? type->BaseType() : 0;
     if (Tok() == tkPeriod && bt == btInterface) {

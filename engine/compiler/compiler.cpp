@@ -243,9 +243,12 @@ std::int32_t TPSPascalCompiler::FindGlobalVar(const HashedName& name) const {
 }
 
 bool TPSPascalCompiler::IsDuplicate(std::string_view name, std::uint8_t categories) const {
-  if (SameName(name, "RESULT")) return true;
+  return IsDuplicate(Hashed(name), categories);
+}
+
+bool TPSPascalCompiler::IsDuplicate(const HashedName& key, std::uint8_t categories) const {
+  if (SameName(key.name, "RESULT")) return true;
   if (!tables_) return false;
-  const HashedName key = Hashed(name);
   return ((categories & ncType) && Newest(tables_->typeIndex, key) >= 0) ||
          ((categories & ncProc) && Newest(tables_->procIndex, key) >= 0) ||
          ((categories & ncVar) && Newest(tables_->varIndex, key) >= 0) ||
@@ -267,7 +270,8 @@ std::unique_ptr<TPSType> TPSPascalCompiler::NewTypeFor(std::uint8_t baseType) {
   }
 }
 
-TPSType* TPSPascalCompiler::FindBaseTypeNoUse(std::uint8_t baseType) {
+// The slot of a base type is still empty: the oldest plain type of it, or a new one.
+TPSType* TPSPascalCompiler::FirstBaseType(std::uint8_t baseType) {
   TPSType*& oldest = tables_->baseTypes[baseType];
   if (!oldest) {
     for (const auto& t : tables_->types)
@@ -286,7 +290,7 @@ TPSType* TPSPascalCompiler::FindBaseType(std::uint8_t baseType) {
   return type;
 }
 
-void TPSPascalCompiler::UseType(TPSType* type) {
+void TPSPascalCompiler::MarkTypeUsed(TPSType* type) {
   if (!type) return;
   if (type->BaseType() == btAlias) type = static_cast<TPSTypeLink*>(type)->linkType;
   if (!type || type->used) return;

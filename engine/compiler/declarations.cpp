@@ -1,6 +1,7 @@
 // The declaration level of the language: program and unit headers, uses clauses, const, type,
 // var and label sections, routine declarations and the end-of-compilation checks.
 #include <algorithm>
+#include <charconv>
 
 #include "engine/compiler/uPSCompiler.h"
 
@@ -199,29 +200,31 @@ bool TPSPascalCompiler::ProcessTypes() {
 
 // var: {ident {"," ident} ":" type ";"}; proc is the routine for locals, none for globals.
 bool TPSPascalCompiler::ProcessVars(TPSInternalProcedure* proc) {
+  // A name as written is a view of the loaded text, valid for the whole compilation; its
+  // upper-cased form is made again from it when the variable is added.
   struct Pending {
-    TPSName name;
+    std::string_view written;
+    std::uint32_t hash;
     std::int32_t pos, row, col;
   };
   std::vector<Pending> names;  // one group's, reused by the next
+  names.reserve(8);
   while (Tok() == tkIdentifier) {
     names.clear();
     for (;;) {
       if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
       // The tokenizer has upper-cased and hashed the name already.
-      TPSName name;
-      name.writtenName = Parser().RawTokenText();
-      name.name = Parser().TokenText();
-      name.nameHash = Parser().TokenNameHash();
-      const std::string& upper = name.name;
-      bool duplicate = IsDuplicate(name.writtenName, proc ? (ncProc | ncConst) : (ncProc | ncVar | ncConst));
-      for (const auto& n : names) duplicate = duplicate || n.name.name == upper;
+      const std::string_view written = Parser().RawTokenText();
+      const std::string_view upper = Parser().TokenText();
+      const std::uint32_t hash = Parser().TokenNameHash();
+      bool duplicate = IsDuplicate(HashedName{upper, hash}, proc ? (ncProc | ncConst) : (ncProc | ncVar | ncConst));
+      for (const auto& n : names) duplicate = duplicate || (n.hash == hash && SameName(n.written, upper));
       if (proc) {
         for (const auto& p : proc->decl.params) duplicate = duplicate || p.name.name == upper;
         for (const auto& l : proc->locals) duplicate = duplicate || l.name.name == upper;
       }
-      if (duplicate) return Fail(ecDuplicateIdentifier, name.writtenName);
-      names.push_back({std::move(name), Parser().TokenOffset(), Parser().TokenRow(), Parser().TokenColumn()});
+      if (duplicate) return Fail(ecDuplicateIdentifier, written);
+      names.push_back({written, hash, Parser().TokenOffset(), Parser().TokenRow(), Parser().TokenColumn()});
       Next();
       if (Tok() != tkComma) break;
       Next();
@@ -239,10 +242,16 @@ bool TPSPascalCompiler::ProcessVars(TPSInternalProcedure* proc) {
       const std::size_t needed = locals.size() + names.size() + kRoutineTempReserve;
       if (locals.capacity() < needed) locals.reserve(std::max(needed, 2 * locals.capacity()));
     }
-    for (auto& n : names) {
+    for (const auto& n : names) {
+      auto nameInto = [&n](TPSName& name) {
+        name.writtenName = n.written;
+        name.name = n.written;
+        for (char& c : name.name) c = UpperNameChar(c);
+        name.nameHash = n.hash;
+      };
       if (proc) {
         TPSProcVar& local = proc->locals.emplace_back();
-        local.name = std::move(n.name);
+        nameInto(local.name);
         local.type = type;
         local.declPos = n.pos;
         local.declRow = n.row;
@@ -250,7 +259,7 @@ bool TPSPascalCompiler::ProcessVars(TPSInternalProcedure* proc) {
         if (OnUseVariable) OnUseVariable(*this, 2, static_cast<std::int32_t>(proc->locals.size() - 1), -1, n.pos);
       } else {
         auto var = std::make_unique<TPSVar>();
-        var->name = std::move(n.name);
+        nameInto(var->name);
         var->type = type;
         UseType(type);
         var->declPos = n.pos;
@@ -297,12 +306,13 @@ bool TPSPascalCompiler::ProcessRoutine(bool interfacePart) {
   if (Tok() != tkIdentifier) return Fail(ecIdentifierExpected);
   const std::string written(Parser().RawTokenText());
   const std::string upper(Parser().TokenText());
+  const HashedName key{upper, Parser().TokenNameHash()};
   const std::int32_t pos = Parser().TokenOffset(), row = Parser().TokenRow(), col = Parser().TokenColumn();
   if (OnFunctionStart) OnFunctionStart(*this, written, pos, col, row);
 
   TPSInternalProcedure* forward = nullptr;
   std::uint32_t forwardNo = 0;
-  const std::int64_t newest = Newest(tables_->procIndex, Hashed(upper));
+  const std::int64_t newest = Newest(tables_->procIndex, key);
   if (newest >= 0) {
     auto* p = ProcAt(static_cast<std::size_t>(newest))->AsInternal();
     if (p && p->forwarded) {
@@ -310,7 +320,7 @@ bool TPSPascalCompiler::ProcessRoutine(bool interfacePart) {
       forwardNo = static_cast<std::uint32_t>(newest);
     }
   }
-  if (!forward && IsDuplicate(written, ncAll)) return Fail(ecDuplicateIdentifier, upper);
+  if (!forward && IsDuplicate(key, ncAll)) return Fail(ecDuplicateIdentifier, upper);
   Next();
 
   TPSParametersDecl decl;
@@ -326,7 +336,9 @@ bool TPSPascalCompiler::ProcessRoutine(bool interfacePart) {
 
   auto newRoutine = [&](bool forwarded) {
     auto proc = std::make_unique<TPSInternalProcedure>();
-    proc->name = TPSName(written);
+    proc->name.writtenName = written;
+    proc->name.name = upper;
+    proc->name.nameHash = key.hash;
     proc->decl = std::move(decl);  // not read again once the routine has it
     proc->forwarded = forwarded;
     proc->declPos = pos;
@@ -398,6 +410,8 @@ bool TPSPascalCompiler::ProcessRoutine(bool interfacePart) {
 // params: "(" [[const | var | out] ident {"," ident} ":" type {";" ...}] ")"
 bool TPSPascalCompiler::ReadParameters(TPSParametersDecl& decl, const std::string& routineName,
                                        TPSInternalProcedure* forward, std::int32_t firstNumber) {
+  // Room for the usual few parameters at once, rather than growing the list by one, then two.
+  if (decl.params.capacity() < 4) decl.params.reserve(4);
   Next();
   while (Tok() != tkCloseParen) {
     std::uint8_t mode = TPSParameterDecl::pmIn;
@@ -493,12 +507,23 @@ bool TPSPascalCompiler::FinishCompilation() {
 }
 
 std::string TPSPascalCompiler::ProcDeclText(const TPSParametersDecl& decl) {
+  std::string text;
+  // A type's output number in decimal, or -1 for none.
+  auto number = [&text](TPSType* type) {
+    if (!type) {
+      text += "-1";
+      return;
+    }
+    char digits[16];
+    const auto written = std::to_chars(digits, digits + sizeof digits, Resolve(type)->outputNumber);
+    text.append(digits, written.ptr);
+  };
   UseType(decl.result);
-  std::string text = decl.result ? std::to_string(Resolve(decl.result)->outputNumber) : "-1";
+  number(decl.result);
   for (const auto& p : decl.params) {
     UseType(p.type);
     text += p.mode == TPSParameterDecl::pmIn ? " @" : " !";
-    text += p.type ? std::to_string(Resolve(p.type)->outputNumber) : "-1";
+    number(p.type);
   }
   return text;
 }

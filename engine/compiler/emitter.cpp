@@ -177,10 +177,9 @@ bool TPSPascalCompiler::WriteOperand(const TPSValue& value) {
   if (value.kind == TPSValueKind::Data) return WriteConstantOperand(static_cast<const TPSValueData&>(value).data);
   if (!IsVariable(value)) return Fail(ecInternalError, "21");
   const auto& var = static_cast<const TPSValueVar&>(value);
-  // Kind, variable number and the selector's number, appended at once.
-  char bytes[9];
-  char* end = bytes + 1;
-  end = Put32(end, VarNumber(var));
+  // Kind, variable number and the selector's number, written straight into the code.
+  char* const bytes = Code().Room(9);
+  char* end = Put32(bytes + 1, VarNumber(var));
   if (var.subs.empty()) {
     bytes[0] = static_cast<char>(OperandVariable);
   } else if (var.subs[0].constant) {
@@ -190,9 +189,7 @@ bool TPSPascalCompiler::WriteOperand(const TPSValue& value) {
     bytes[0] = static_cast<char>(OperandElementByVariable);
     end = Put32(end, VarNumber(static_cast<const TPSValueVar&>(*var.subs[0].index)));
   }
-  // Two fixed sizes, so that the copy is inlined.
-  if (end - bytes == 5) Code().append(bytes, 5);
-  else Code().append(bytes, 9);
+  Code().Added(static_cast<std::size_t>(end - bytes));
   return true;
 }
 

@@ -95,14 +95,14 @@ static std::uint8_t MultiplicationOperator(TokenKind t) {
 }
 
 // One left-associative level: operand {operator operand}.
-TPSValuePtr TPSPascalCompiler::ReadLevel(TPSValuePtr (TPSPascalCompiler::*operand)(),
-                                         std::uint8_t (*operatorOf)(TokenKind)) {
-  TPSValuePtr left = (this->*operand)();
+template <TPSValuePtr (TPSPascalCompiler::*Operand)(), std::uint8_t (*OperatorOf)(TokenKind)>
+TPSValuePtr TPSPascalCompiler::ReadLevel() {
+  TPSValuePtr left = (this->*Operand)();
   while (left) {
-    const std::uint8_t op = operatorOf(Tok());
+    const std::uint8_t op = OperatorOf(Tok());
     if (op == kNoOperator) return left;
     Next();
-    TPSValuePtr right = (this->*operand)();
+    TPSValuePtr right = (this->*Operand)();
     if (!right) return nullptr;
     left = MakeBinOp(op, std::move(left), std::move(right));
   }
@@ -110,16 +110,18 @@ TPSValuePtr TPSPascalCompiler::ReadLevel(TPSValuePtr (TPSPascalCompiler::*operan
 }
 
 // relation: addition {("=" | "<>" | ">" | ">=" | "<" | "<=" | in | is) addition}
-TPSValuePtr TPSPascalCompiler::ReadRelation() { return ReadLevel(&TPSPascalCompiler::ReadAddition, RelationOperator); }
+TPSValuePtr TPSPascalCompiler::ReadRelation() {
+  return ReadLevel<&TPSPascalCompiler::ReadAddition, RelationOperator>();
+}
 
 // addition: multiplication {("+" | "-" | or | xor) multiplication}
 TPSValuePtr TPSPascalCompiler::ReadAddition() {
-  return ReadLevel(&TPSPascalCompiler::ReadMultiplication, AdditionOperator);
+  return ReadLevel<&TPSPascalCompiler::ReadMultiplication, AdditionOperator>();
 }
 
 // multiplication: factor {("*" | "/" | div | mod | and | shl | shr | as) factor}
 TPSValuePtr TPSPascalCompiler::ReadMultiplication() {
-  return ReadLevel(&TPSPascalCompiler::ReadFactor, MultiplicationOperator);
+  return ReadLevel<&TPSPascalCompiler::ReadFactor, MultiplicationOperator>();
 }
 
 TPSValuePtr TPSPascalCompiler::ReadFactor() {
@@ -394,19 +396,25 @@ TPSValuePtr TPSPascalCompiler::ReadNamedValue() {
     useVariable(1, 0);
   }
   if (!value && proc) {
-    for (std::size_t i = 0; i < proc->decl.params.size() && !value; ++i)
-      if (proc->decl.params[i].name.nameHash == name.hash && proc->decl.params[i].name.name == upper) {
+    // The first match wins; the hash is compared before the name.
+    const std::vector<TPSParameterDecl>& params = proc->decl.params;
+    for (std::size_t i = 0, n = params.size(); i < n; ++i)
+      if (params[i].name.nameHash == name.hash && params[i].name.name == upper) {
         const auto number = static_cast<std::uint32_t>(i + (isFunction ? 1 : 0));
-        value = Make<TPSValueVar>(TPSValueKind::ParamVar, number, proc->decl.params[i].type);
+        value = Make<TPSValueVar>(TPSValueKind::ParamVar, number, params[i].type);
         useVariable(1, static_cast<std::int32_t>(number));
+        break;
       }
-    for (std::size_t i = 0; i < proc->locals.size() && !value; ++i)
-      if (proc->locals[i].name.nameHash == name.hash && !proc->locals[i].name.name.empty() &&
-          proc->locals[i].name.name == upper) {
-        proc->locals[i].used = true;
-        value = Make<TPSValueVar>(TPSValueKind::LocalVar, static_cast<std::uint32_t>(i), proc->locals[i].type);
-        useVariable(2, static_cast<std::int32_t>(i));
-      }
+    if (!value) {
+      std::vector<TPSProcVar>& locals = proc->locals;
+      for (std::size_t i = 0, n = locals.size(); i < n; ++i)
+        if (locals[i].name.nameHash == name.hash && !locals[i].name.name.empty() && locals[i].name.name == upper) {
+          locals[i].used = true;
+          value = Make<TPSValueVar>(TPSValueKind::LocalVar, static_cast<std::uint32_t>(i), locals[i].type);
+          useVariable(2, static_cast<std::int32_t>(i));
+          break;
+        }
+    }
   }
   if (!value) {
     const std::int32_t g = FindGlobalVar(name);
@@ -501,6 +509,9 @@ TPSValuePtr TPSPascalCompiler::MakeCast(TPSType* type, TPSValuePtr value) {
 // selectors: {"." field | "[" index "]" | "(" args ")" | "^"}
 bool TPSPascalCompiler::ReadSelectors(TPSValuePtr& value, bool assignmentTarget) {
   for (;;) {
+    // Every selector starts with one of these tokens; most names are followed by none of them.
+    const TokenKind t = Tok();
+    if (t != tkPeriod && t != tkOpenBracket && t != tkOpenParen && t != tkCaret) return true;
     TPSType* type = Resolve(TypeOf(*value));
     const std::uint8_t bt = type ? type->BaseType() : 0;
     if (Tok() == tkPeriod && bt == btInterface) {

@@ -122,8 +122,13 @@ class TPSPascalCompiler {
   bool IsDuplicate(std::string_view name, std::uint8_t categories) const;
   // The oldest plain type of a base type, made when there is none; always used afterwards.
   TPSType* FindBaseType(std::uint8_t baseType);
-  // Marks a type and its components used and numbers it for the output.
-  void UseType(TPSType* type);
+  // Marks a type and its components used and numbers it for the output. Most calls find the type
+  // marked already; that test is inline, the marking is not.
+  void UseType(TPSType* type) {
+    if (type && type->used && type->BaseType() != btAlias) return;
+    MarkTypeUsed(type);
+  }
+  void MarkTypeUsed(TPSType* type);
   bool IsCompatibleType(TPSType* dest, TPSType* src, bool loose) const;
   bool IsBoolean(const TPSType* type) const;
   // True when, after resolving aliases, the two are not the same object and the second exists.
@@ -208,6 +213,8 @@ class TPSPascalCompiler {
   void DefineBuiltinInterfaces();
   friend class TPSCompileTimeClass;
   static std::int64_t Newest(const NameIndex& index, const HashedName& name);
+  // The same for a name hashed already (the tokenizer's): key.name may be written in any case.
+  bool IsDuplicate(const HashedName& key, std::uint8_t categories) const;
   // The lookups of the public section, for a name whose hash is known.
   TPSType* FindType(const HashedName& name) const;
   std::int32_t FindProc(const HashedName& name);
@@ -229,7 +236,11 @@ class TPSPascalCompiler {
   TPSConstant* AddConst(std::unique_ptr<TPSConstant> constant);
   // A type object of the class that belongs to the base type.
   static std::unique_ptr<TPSType> NewTypeFor(std::uint8_t baseType);
-  TPSType* FindBaseTypeNoUse(std::uint8_t baseType);
+  TPSType* FindBaseTypeNoUse(std::uint8_t baseType) {
+    if (TPSType* known = tables_->baseTypes[baseType]) return known;
+    return FirstBaseType(baseType);
+  }
+  TPSType* FirstBaseType(std::uint8_t baseType);
   TPSConstValue NewConstValue(TPSType* type);
   void RequireTables() const;
 
@@ -354,7 +365,10 @@ class TPSPascalCompiler {
   TPSValuePtr ReadRelation();
   TPSValuePtr ReadAddition();
   TPSValuePtr ReadMultiplication();
-  TPSValuePtr ReadLevel(TPSValuePtr (TPSPascalCompiler::*operand)(), std::uint8_t (*operatorOf)(TokenKind));
+  // One level of the grammar; the operand reader and the operator table are template arguments,
+  // so that both calls are direct.
+  template <TPSValuePtr (TPSPascalCompiler::*Operand)(), std::uint8_t (*OperatorOf)(TokenKind)>
+  TPSValuePtr ReadLevel();
   bool ReadHeaderName();
   TPSValuePtr ReadFactor();
   TPSValuePtr ReadFactorInner();
@@ -405,6 +419,13 @@ class TPSPascalCompiler {
       if (capacity_ == size_) Grow(1);
       data_[size_++] = c;
     }
+    // Room for up to n more bytes at the end: the caller writes there and then calls Added with the
+    // count it wrote.
+    char* Room(std::size_t n) {
+      if (capacity_ - size_ < n) Grow(n);
+      return data_.get() + size_;
+    }
+    void Added(std::size_t n) noexcept { size_ += n; }
     void append(const std::vector<std::uint8_t>& bytes) {
       append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }

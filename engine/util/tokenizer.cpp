@@ -193,13 +193,20 @@ void TPSPascalParser::Advance() {
 }
 
 [[gnu::always_inline]] inline bool TPSPascalParser::ReadQuickToken() noexcept {
+  const char* const base = source_.data();
+  const char* start = base + offset_;
   if (!keepWhitespace_) {
     // Most tokens follow the last one at once or after one blank; longer runs of blanks and line
     // breaks take the loop of SkipBlanks.
-    offset_ += source_[static_cast<std::size_t>(offset_)] == ' ' ? 1 : 0;
-    if (static_cast<unsigned char>(source_[static_cast<std::size_t>(offset_)]) <= ' ') SkipBlanks();
+    start += *start == ' ' ? 1 : 0;
+    if (static_cast<unsigned char>(*start) <= ' ') {
+      offset_ = static_cast<std::int32_t>(start - base);
+      SkipBlanks();
+      start = base + offset_;
+    } else {
+      offset_ = static_cast<std::int32_t>(start - base);
+    }
   }
-  const char* const start = source_.data() + offset_;
   const auto first = static_cast<unsigned char>(*start);
   if (Is(*start, kIdentStart)) {
     ReadWord(start);
@@ -208,6 +215,43 @@ void TPSPascalParser::Advance() {
   if (kSingleCharTokens[first] != tkEndOfText) {
     kind_ = kSingleCharTokens[first];
     length_ = 1;
+    return true;
+  }
+  // The common tokens of one or two symbols and plain decimal integers, as ScanAt reads them. The
+  // byte after the first is read only behind a symbol, never behind the closing zero.
+  const char next = first != 0 ? start[1] : '\0';
+  switch (first) {
+    case ':':
+      kind_ = next == '=' ? tkAssign : tkColon;
+      length_ = next == '=' ? 2 : 1;
+      return true;
+    case '(':
+      if (next == '*') return false;
+      kind_ = tkOpenParen;
+      length_ = 1;
+      return true;
+    case '.':
+      kind_ = next == '.' ? tkDotDot : tkPeriod;
+      length_ = next == '.' ? 2 : 1;
+      return true;
+    case '<':
+      kind_ = next == '=' ? tkLessEqual : next == '>' ? tkNotEqual : tkLess;
+      length_ = next == '=' || next == '>' ? 2 : 1;
+      return true;
+    case '>':
+      kind_ = next == '=' ? tkGreaterEqual : tkGreater;
+      length_ = next == '=' ? 2 : 1;
+      return true;
+    default:
+      break;
+  }
+  if (Is(*start, kDigit)) {
+    const char* q = start + 1;
+    while (Is(*q, kDigit)) ++q;
+    // A fraction or an exponent makes a real literal: the scanner reads those.
+    if (*q == '.' || *q == 'E' || *q == 'e') return false;
+    kind_ = tkIntegerLiteral;
+    length_ = static_cast<std::int32_t>(q - start);
     return true;
   }
   return false;
@@ -579,6 +623,19 @@ void StringConstantBuilder::Clear() noexcept {
 LiteralStatus ReadStringConstant(TPSPascalParser& parser, StringConstant& out, bool decodeUtf8AsWide) {
   StringConstantBuilder builder(decodeUtf8AsWide);
   LiteralStatus status = LiteralStatus::kOk;
+  if (!decodeUtf8AsWide && parser.TokenKind() == tkStringLiteral) {
+    // Most constants are one quoted text: its value is the narrow result, with no builder and no
+    // wide decoding. A text followed by more pieces is joined as usual.
+    const std::string_view first = parser.RawTokenText();
+    parser.Advance();
+    if (parser.TokenKind() != tkStringLiteral && parser.TokenKind() != tkCharCode) {
+      out = StringConstant{};
+      out.narrow = StringLiteralValue(first);
+      out.type = out.narrow.size() == 1 ? btChar : btString;
+      return LiteralStatus::kOk;
+    }
+    status = builder.Add(tkStringLiteral, first);  // the first piece is always accepted
+  }
   while (parser.TokenKind() == tkStringLiteral || parser.TokenKind() == tkCharCode) {
     status = builder.Add(parser.TokenKind(), parser.RawTokenText());
     if (status != LiteralStatus::kOk) break;

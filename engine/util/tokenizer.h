@@ -264,8 +264,9 @@ class TPSPascalParser {
   // Advance from a token that is neither a word nor a one-character symbol: the scanner's tokens,
   // and the whitespace and comments that are passed over.
   [[gnu::noinline]] void AdvanceScanned();
-  // Skips the blanks behind the last token and reads a word or a one-character symbol there, most
-  // of a script's tokens, without calls; false when the token there needs the scanner.
+  // Skips the blanks behind the last token and reads a word, a symbol of one or two characters or
+  // a plain decimal integer there, most of a script's tokens, without calls; false when the token
+  // there needs the scanner.
   bool ReadQuickToken() noexcept;
   // Scans the token at pos (no identifier and no one-character symbol). Line breaks inside whitespace and bracketed comments are counted into
   // scanRows_ and scanLineStart_.

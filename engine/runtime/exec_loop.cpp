@@ -1877,14 +1877,14 @@ run_form:
   BRN_CASE(VPopFlagGoto) {
     stack_.PopPlain(I->a.rel, I->a.index);
     if (conditionFlag_) BRN_GO(code[ip + 1].targetIdx);
-    BRN_GO(code[ip + 1].nextIdx);
+    BRN_GO_SKIP(code[ip + 1].nextIdx, 2);
   }
   BRN_CASE(VPopSetFlag) {
     stack_.PopPlain(I->a.rel, I->a.index);
     const Instr& J = code[ip + 1];
     const bool truth = As<std::uint8_t>(BRN_VDATA(J, J.a, 0)) != 0;
     conditionFlag_ = J.sub != 0 ? !truth : truth;
-    BRN_GO(J.runNext);
+    BRN_GO_SKIP(J.runNext, 2);
   }
   BRN_CASE(VPopManaged) {
     TPSVariable* const item = stack_.Top();
@@ -2082,7 +2082,7 @@ run_form:
     const TPSTypeRec* st;
     if (frameBase_ + J->a.rel == stack_.Count() - 1 && loop.DirectValue(J->b, sd, st) &&
         AssignPlain(item->Data(), I->type->baseType(), I->type->StorageSize, sd, st->baseType()))
-      BRN_GO(J->runNext);
+      BRN_GO_SKIP(J->runNext, 2);
     BRN_GO_NEXT();
   }
   BRN_CASE(PushAssignS32) {
@@ -2093,7 +2093,7 @@ run_form:
     void* const sd = frameBase_ + J.a.rel == stack_.Count() - 1 ? ExecLoop::Typed(*this, J.b, kInt32Mask, bs) : nullptr;
     if (!sd) BRN_GO_NEXT();
     As<std::uint32_t>(item->Data()) = As<std::uint32_t>(sd);
-    BRN_GO(J.runNext);
+    BRN_GO_SKIP(J.runNext, 2);
   }
   BRN_CASE(PushAssignFloat) {
     TPSVariable* const item = stack_.PushSmall(I->type);
@@ -2103,7 +2103,7 @@ run_form:
     void* const sd = frameBase_ + J.a.rel == stack_.Count() - 1 ? ExecLoop::Typed(*this, J.b, kFloatMask | 1u << btS32, bs) : nullptr;
     if (!sd) BRN_GO_NEXT();
     StoreFloat(item->Data(), I->type->baseType(), sd, bs);
-    BRN_GO(J.runNext);
+    BRN_GO_SKIP(J.runNext, 2);
   }
   BRN_CASE(PushSetPointer) {
     // The new item is a cleared "Pointer": SETPOINTER's fast path on it has nothing to release.
@@ -2115,7 +2115,7 @@ run_form:
     PointerValue& p = As<PointerValue>(item->Data());
     p.Address = sv->Data();
     p.Type = sv->FType;
-    BRN_GO(code[ip + 1].nextIdx);
+    BRN_GO_SKIP(code[ip + 1].nextIdx, 2);
   }
   BRN_CASE(PopPop) {
     // Both items checked first: an error is the first POP's, or the second's after the first ran.
@@ -2124,7 +2124,7 @@ run_form:
     if (count < 2 || stack_.Item(count - 1)->FType == ret || stack_.Item(count - 2)->FType == ret) goto L_opPop;
     stack_.Pop();
     stack_.Pop();
-    BRN_GO(code[ip + 1].runNext);
+    BRN_GO_SKIP(code[ip + 1].runNext, 2);
   }
   BRN_CASE(PopSetFlag) {
     if (stack_.Count() == 0 || stack_.Top()->FType == returnAddressType_.get()) BRN_FAIL(erOutOfStackRange);
@@ -2135,13 +2135,13 @@ run_form:
     if (!loop.DirectValue(J.a, data, type) || type->baseType() != btU8) BRN_GO_NEXT();
     const bool truth = As<std::uint8_t>(data) != 0;
     conditionFlag_ = J.sub != 0 ? !truth : truth;
-    BRN_GO(J.runNext);
+    BRN_GO_SKIP(J.runNext, 2);
   }
   BRN_CASE(PopFlagGoto) {
     if (stack_.Count() == 0 || stack_.Top()->FType == returnAddressType_.get()) BRN_FAIL(erOutOfStackRange);
     stack_.Pop();
     if (conditionFlag_) BRN_GO(code[ip + 1].targetIdx);
-    BRN_GO(code[ip + 1].nextIdx);
+    BRN_GO_SKIP(code[ip + 1].nextIdx, 2);
   }
   BRN_CASE(opNop) BRN_GO_NEXT();
   BRN_CASE(opSetStackType) BRN_FAIL(erInvalidOpcode);

@@ -59,9 +59,13 @@ bool HasRunNext(XOp op) {
 }
 
 void MarkFusions(std::vector<Instr>& instrs) {
-  for (std::size_t i = 1; i < instrs.size(); ++i) {
-    Instr& instr = instrs[i];
-    const Instr* next = instr.nextIdx != 0 ? &instrs[static_cast<std::size_t>(instr.nextIdx)] : nullptr;
+  // Through a plain pointer: the stores into the instructions would otherwise make the compiler
+  // read the vector's bounds again for each one.
+  Instr* const data = instrs.data();
+  const std::size_t count = instrs.size();
+  for (std::size_t i = 1; i < count; ++i) {
+    Instr& instr = data[i];
+    const Instr* next = instr.nextIdx != 0 ? &data[static_cast<std::size_t>(instr.nextIdx)] : nullptr;
     if (HasRunNext(instr.op)) {
       instr.runNext = next && next->op == XOp::opGoto ? next->targetIdx : instr.nextIdx;
     }

@@ -20,6 +20,7 @@
 //   other items there;
 // - none of the frame's items at all: temporaries that only forms which call nothing and read no
 //   item through the table live across are kept off the stack's table (ProcCode::lazyTop).
+#include <span>
 #include <vector>
 
 #include "engine/runtime/exec_code.h"
@@ -238,20 +239,32 @@ class FrameVerifier {
   void Choose() {
     // From the last instruction back: the steps of several instructions build on the forms chosen
     // for the instructions behind their first.
+    // The loops below go through plain pointers: their stores into instructions would otherwise
+    // make the compiler read the vectors' bounds again for each one.
     std::vector<Instr>& instrs = code_.instrs;
+    Instr* const data = instrs.data();
+    const std::int32_t* const at = at_.data();
     readsParams_.assign(code_.params.empty() ? 0 : instrs.size(), 0);
+    // Which of the later passes have anything to do: the forms the chains start from, and VPopN,
+    // are chosen only here.
+    bool anyExtendedCalc = false, anyPopN = false;
     for (std::size_t i = instrs.size() - 1; i >= 1; --i) {
-      if (at_[i] < 0) continue;
-      ChooseSingle(instrs[i], at_[i]);
-      ChoosePair(instrs[i], at_[i]);
-      instrs[i].run = FusedCompare(instrs[i].run, instrs[i].fuse);
+      const std::int32_t s = at[i];
+      if (s < 0) continue;
+      Instr& I = data[i];
+      ChooseSingle(I, s);
+      ChoosePair(I, s);
+      I.run = FusedCompare(I.run, I.fuse);
+      anyExtendedCalc |= FloatCalcWidth(I.run) == btExtended;
+      anyPopN |= I.run == XOp::VPopN;
     }
-    ChooseCalcChains();
+    if (anyExtendedCalc) ChooseCalcChains();
     if (!code_.params.empty() && (!readsAnyParam_ || !GuardParams())) code_.params.clear();  // nothing to check at entry
     ChooseLazy();
+    if (!anyPopN) return;
     // VPopN goes on where the last of its POPs goes on.
-    for (std::size_t i = 1; i < instrs.size(); ++i)
-      if (instrs[i].run == XOp::VPopN) instrs[i].b.rel = static_cast<std::uint32_t>(instrs[instrs[i].b.rel].runNext);
+    for (std::size_t i = 1, n = instrs.size(); i < n; ++i)
+      if (data[i].run == XOp::VPopN) data[i].b.rel = static_cast<std::uint32_t>(data[data[i].b.rel].runNext);
   }
 
  private:
@@ -731,15 +744,16 @@ class FrameVerifier {
   // Extended CALCs one behind the other on the same frame variable, none of them reading it as its
   // source after the first: one step (VCalcChainF80), whose value stays in a register between them.
   void ChooseCalcChains() {
-    std::vector<Instr>& instrs = code_.instrs;
+    const std::span<Instr> instrs(code_.instrs);  // kept in registers across the stores
+    const std::span<const std::int32_t> at(at_);
     for (std::size_t i = 1; i + 1 < instrs.size(); ++i) {
       Instr& I = instrs[i];
-      if (at_[i] < 0 || FloatCalcWidth(I.run) != btExtended || !(I.vslots & 1u)) continue;
+      if (at[i] < 0 || FloatCalcWidth(I.run) != btExtended || !(I.vslots & 1u)) continue;
       std::size_t last = i;
       while (last + 1 - i < kMaxChainSteps) {
         const Instr& P = instrs[last];
         const Instr& C = instrs[last + 1];
-        if (P.nextIdx != static_cast<std::int32_t>(last + 1) || P.runNext != P.nextIdx || at_[last + 1] < 0 ||
+        if (P.nextIdx != static_cast<std::int32_t>(last + 1) || P.runNext != P.nextIdx || at[last + 1] < 0 ||
             FloatCalcWidth(C.run) != btExtended || !(C.vslots & 1u) || C.a.index != I.a.index ||
             ((C.vslots & 2u) && C.b.index == I.a.index))
           break;
@@ -749,7 +763,7 @@ class FrameVerifier {
       const Instr& P = instrs[last];
       const Instr& A = instrs[last + 1];
       const bool assigns = P.nextIdx == static_cast<std::int32_t>(last + 1) && P.runNext == P.nextIdx &&
-                           at_[last + 1] >= 0 && A.run == XOp::VAssignFloat && (A.vslots & 2u) &&
+                           at[last + 1] >= 0 && A.run == XOp::VAssignFloat && (A.vslots & 2u) &&
                            A.b.index == I.a.index && !((A.vslots & 1u) && A.a.index == I.a.index);
       if (last == i && !assigns) continue;
       I.run = XOp::VCalcChainF80;
@@ -761,14 +775,15 @@ class FrameVerifier {
   // Puts the forms that read parameters, themselves or through the instructions their step takes
   // in, behind a VGuard.
   bool GuardParams() {
-    std::vector<Instr>& instrs = code_.instrs;
+    const std::span<Instr> instrs(code_.instrs);  // kept in registers across the stores
+    const std::span<const std::int32_t> at(at_);
     bool any = false;
     auto reads = [&](std::int32_t j) {
       return j > 0 && static_cast<std::size_t>(j) < instrs.size() && readsParams_[static_cast<std::size_t>(j)] != 0;
     };
     for (std::size_t i = 1; i < instrs.size(); ++i) {
       Instr& I = instrs[i];
-      if (at_[i] < 0 || I.run < XOp::VAssign32) continue;
+      if (at[i] < 0 || I.run < XOp::VAssign32) continue;
       const auto self = static_cast<std::int32_t>(i);
       bool guard = reads(self);
       switch (I.run) {
@@ -880,20 +895,21 @@ class FrameVerifier {
   // needs no finalisation, a form of LazyPush pushes it, and every instruction that runs while it
   // is on the frame KeepsOffTable, so that no item above it is in the table either.
   void ChooseLazy() {
-    std::vector<Instr>& instrs = code_.instrs;
+    const std::span<Instr> instrs(code_.instrs);  // kept in registers across the stores
+    const std::span<const std::int32_t> at(at_);
     std::vector<std::int32_t>& lazy = lazy_;  // per shape: its entry in lazyItems, -1 when kept
     lazy.assign(shapes_.size(), 0);
     lazy[0] = -1;
     for (std::size_t s = 1; s < shapes_.size(); ++s)
       if (shapes_[s].type->Managed || shapes_[s].type->baseType() == btPointer) lazy[s] = -1;
     for (std::size_t i = 1; i < instrs.size(); ++i) {
-      if (at_[i] < 0) continue;
+      if (at[i] < 0) continue;
       const Instr& I = instrs[i];
-      if (!KeepsOffTable(I)) lazy[static_cast<std::size_t>(at_[i])] = -1;
+      if (!KeepsOffTable(I)) lazy[static_cast<std::size_t>(at[i])] = -1;
       if ((I.op == XOp::opPushType || I.op == XOp::opPush || I.op == XOp::opPushVar) && I.nextIdx > 0 &&
-          static_cast<std::size_t>(I.nextIdx) < instrs.size() && at_[static_cast<std::size_t>(I.nextIdx)] >= 0 &&
+          static_cast<std::size_t>(I.nextIdx) < instrs.size() && at[static_cast<std::size_t>(I.nextIdx)] >= 0 &&
           LazyPush(I.run) == XOp::opNop)
-        lazy[static_cast<std::size_t>(at_[static_cast<std::size_t>(I.nextIdx)])] = -1;
+        lazy[static_cast<std::size_t>(at[static_cast<std::size_t>(I.nextIdx)])] = -1;
     }
     // An item is kept off only when every item that can lie above it is: children come after
     // their parents.
@@ -911,8 +927,8 @@ class FrameVerifier {
     }
     code_.lazyTop.assign(instrs.size(), -1);
     for (std::size_t i = 1; i < instrs.size(); ++i) {
-      if (at_[i] < 0) continue;
-      const std::int32_t s = at_[i];
+      if (at[i] < 0) continue;
+      const std::int32_t s = at[i];
       Instr& I = instrs[i];
       code_.lazyTop[i] = lazy[static_cast<std::size_t>(s)];
       switch (I.run) {
@@ -939,9 +955,9 @@ class FrameVerifier {
         }
         default:
           if (const XOp form = LazyPush(I.run); form != XOp::opNop && I.nextIdx > 0 &&
-              lazy[static_cast<std::size_t>(at_[static_cast<std::size_t>(I.nextIdx)])] >= 0) {
+              lazy[static_cast<std::size_t>(at[static_cast<std::size_t>(I.nextIdx)])] >= 0) {
             I.run = form;
-            I.a.index = shapes_[static_cast<std::size_t>(at_[static_cast<std::size_t>(I.nextIdx)])].start +
+            I.a.index = shapes_[static_cast<std::size_t>(at[static_cast<std::size_t>(I.nextIdx)])].start +
                         static_cast<std::uint32_t>(sizeof(TPSVariable));
           }
           break;
@@ -951,7 +967,7 @@ class FrameVerifier {
         Instr& F = instrs[static_cast<std::size_t>(I.runNext)];
         F.a.rel = F.a.index = 0;
         for (std::int32_t j = I.nextIdx; j != I.runNext; j = instrs[static_cast<std::size_t>(j)].nextIdx) {
-          const std::int32_t js = at_[static_cast<std::size_t>(j)];
+          const std::int32_t js = at[static_cast<std::size_t>(j)];
           if (instrs[static_cast<std::size_t>(j)].op != XOp::opPop || lazy[static_cast<std::size_t>(js)] >= 0) continue;
           ++F.a.rel;
           F.a.index += shapes_[static_cast<std::size_t>(js)].end - shapes_[static_cast<std::size_t>(js)].start;
@@ -961,7 +977,7 @@ class FrameVerifier {
     // Steps that go on at a POP with nothing to do go on behind it.
     for (std::size_t i = 1; i < instrs.size(); ++i) {
       Instr& I = instrs[i];
-      if (at_[i] < 0 || !HasRunNext(I.op) || I.fuse == XFuse::FlagJump) continue;
+      if (at[i] < 0 || !HasRunNext(I.op) || I.fuse == XFuse::FlagJump) continue;
       for (int n = 0; n < 16; ++n) {
         const Instr& J = instrs[static_cast<std::size_t>(I.runNext)];
         if (J.run != XOp::VSkip || J.runNext == I.runNext) break;

@@ -246,8 +246,10 @@ class FrameVerifier {
     const std::int32_t* const at = at_.data();
     readsParams_.assign(code_.params.empty() ? 0 : instrs.size(), 0);
     // Which of the later passes have anything to do: the forms the chains start from, and VPopN,
-    // are chosen only here.
-    bool anyExtendedCalc = false, anyPopN = false;
+    // are chosen only here. The walk's work list is empty now: it keeps the VPopNs chosen.
+    bool anyExtendedCalc = false;
+    std::vector<std::int32_t>& popN = work_;
+    popN.clear();
     for (std::size_t i = instrs.size() - 1; i >= 1; --i) {
       const std::int32_t s = at[i];
       if (s < 0) continue;
@@ -256,14 +258,13 @@ class FrameVerifier {
       ChoosePair(I, s);
       I.run = FusedCompare(I.run, I.fuse);
       anyExtendedCalc |= FloatCalcWidth(I.run) == btExtended;
-      anyPopN |= I.run == XOp::VPopN;
+      if (I.run == XOp::VPopN) popN.push_back(static_cast<std::int32_t>(i));
     }
     if (anyExtendedCalc) ChooseCalcChains();
     if (!code_.params.empty() && (!readsAnyParam_ || !GuardParams())) code_.params.clear();  // nothing to check at entry
     ChooseLazy();
-    if (!anyPopN) return;
-    // VPopN goes on where the last of its POPs goes on.
-    for (std::size_t i = 1, n = instrs.size(); i < n; ++i)
+    // VPopN goes on where the last of its POPs goes on (those ChooseLazy left).
+    for (const std::int32_t i : popN)
       if (data[i].run == XOp::VPopN) data[i].b.rel = static_cast<std::uint32_t>(data[data[i].b.rel].runNext);
   }
 

@@ -261,8 +261,9 @@ class FrameVerifier {
       if (I.run == XOp::VPopN) popN.push_back(static_cast<std::int32_t>(i));
     }
     if (anyExtendedCalc) ChooseCalcChains();
-    if (!code_.params.empty() && (!readsAnyParam_ || !GuardParams())) code_.params.clear();  // nothing to check at entry
-    ChooseLazy();
+    bool guarded = false;
+    ChooseLazy(!code_.params.empty() && readsAnyParam_, guarded);
+    if (!guarded) code_.params.clear();  // nothing to check at entry
     // VPopN goes on where the last of its POPs goes on (those ChooseLazy left).
     for (const std::int32_t i : popN)
       if (data[i].run == XOp::VPopN) data[i].b.rel = static_cast<std::uint32_t>(data[data[i].b.rel].runNext);
@@ -773,53 +774,48 @@ class FrameVerifier {
     }
   }
 
-  // Puts the forms that read parameters, themselves or through the instructions their step takes
-  // in, behind a VGuard.
-  bool GuardParams() {
-    const std::span<Instr> instrs(code_.instrs);  // kept in registers across the stores
-    const std::span<const std::int32_t> at(at_);
-    bool any = false;
+  // Puts the form of instruction i (one the walk reached) behind a VGuard when it reads
+  // parameters, itself or through the instructions its step takes in; true when it did. ChooseLazy
+  // takes the instructions in their order, each before the ones behind it.
+  bool GuardParams(std::span<Instr> instrs, std::size_t i) {
     auto reads = [&](std::int32_t j) {
       return j > 0 && static_cast<std::size_t>(j) < instrs.size() && readsParams_[static_cast<std::size_t>(j)] != 0;
     };
-    for (std::size_t i = 1; i < instrs.size(); ++i) {
-      Instr& I = instrs[i];
-      if (at[i] < 0 || I.run < XOp::VAssign32) continue;
-      const auto self = static_cast<std::int32_t>(i);
-      bool guard = reads(self);
-      switch (I.run) {
-        case XOp::VPushAssign32:
-        case XOp::VPushAssign64:
-        case XOp::VPushAssignFloat: guard |= reads(self + 1); break;
-        case XOp::VPushAddS32:
-        case XOp::VPushSubS32:
-        case XOp::VPushMulS32:
-        case XOp::VPushAndS32:
-        case XOp::VPushOrS32:
-        case XOp::VPushXorS32:
-        case XOp::VPushDivS32:
-        case XOp::VPushModS32:
-        case XOp::VPushCalcF64: guard |= reads(self + 1) || reads(self + 2); break;
-        case XOp::VPushCalcF80: {
-          // and the chain at self + 2
-          const Instr& K = instrs[i + 2];
-          const std::int32_t steps = K.run == XOp::VCalcChainF80 ? K.chain.calcs + K.chain.assigns : 1;
-          for (std::int32_t k = 1; k <= steps + 1; ++k) guard |= reads(self + k);
-          break;
-        }
-        case XOp::VCalcChainF80:
-          for (std::int32_t k = 1; k < I.chain.calcs + I.chain.assigns; ++k) guard |= reads(self + k);
-          break;
-        case XOp::VPopSetFlag: guard |= reads(self + 1); break;
-        default: break;
+    Instr& I = instrs[i];
+    if (I.run < XOp::VAssign32) return false;
+    const auto self = static_cast<std::int32_t>(i);
+    bool guard = reads(self);
+    switch (I.run) {
+      case XOp::VPushAssign32:
+      case XOp::VPushAssign64:
+      case XOp::VPushAssignFloat: guard |= reads(self + 1); break;
+      case XOp::VPushAddS32:
+      case XOp::VPushSubS32:
+      case XOp::VPushMulS32:
+      case XOp::VPushAndS32:
+      case XOp::VPushOrS32:
+      case XOp::VPushXorS32:
+      case XOp::VPushDivS32:
+      case XOp::VPushModS32:
+      case XOp::VPushCalcF64: guard |= reads(self + 1) || reads(self + 2); break;
+      case XOp::VPushCalcF80: {
+        // and the chain at self + 2
+        const Instr& K = instrs[i + 2];
+        const std::int32_t steps = K.run == XOp::VCalcChainF80 ? K.chain.calcs + K.chain.assigns : 1;
+        for (std::int32_t k = 1; k <= steps + 1; ++k) guard |= reads(self + k);
+        break;
       }
-      if (!guard) continue;
-      I.guarded = I.run;
-      I.run = XOp::VGuard;
-      I.settled = true;  // the general form it falls back to keeps it
-      any = true;
+      case XOp::VCalcChainF80:
+        for (std::int32_t k = 1; k < I.chain.calcs + I.chain.assigns; ++k) guard |= reads(self + k);
+        break;
+      case XOp::VPopSetFlag: guard |= reads(self + 1); break;
+      default: break;
     }
-    return any;
+    if (!guard) return false;
+    I.guarded = I.run;
+    I.run = XOp::VGuard;
+    I.settled = true;  // the general form it falls back to keeps it
+    return true;
   }
 
   // Whether an instruction's run form may have temporaries kept off the stack's table on the frame:
@@ -895,7 +891,10 @@ class FrameVerifier {
   // Keeps temporaries off the stack's table (ProcCode::lazyTop). An item can be kept off when it
   // needs no finalisation, a form of LazyPush pushes it, and every instruction that runs while it
   // is on the frame KeepsOffTable, so that no item above it is in the table either.
-  void ChooseLazy() {
+  //
+  // Its first walk over the instructions puts forms behind VGuards too (GuardParams) when `guard`,
+  // each before it looks at it: the forms are final then. `guarded`: whether any went.
+  void ChooseLazy(bool guard, bool& guarded) {
     const std::span<Instr> instrs(code_.instrs);  // kept in registers across the stores
     const std::span<const std::int32_t> at(at_);
     std::vector<std::int32_t>& lazy = lazy_;  // per shape: its entry in lazyItems, -1 when kept
@@ -905,6 +904,7 @@ class FrameVerifier {
       if (shapes_[s].type->Managed || shapes_[s].type->baseType() == btPointer) lazy[s] = -1;
     for (std::size_t i = 1; i < instrs.size(); ++i) {
       if (at[i] < 0) continue;
+      if (guard && GuardParams(instrs, i)) guarded = true;
       const Instr& I = instrs[i];
       if (!KeepsOffTable(I)) lazy[static_cast<std::size_t>(at[i])] = -1;
       if ((I.op == XOp::opPushType || I.op == XOp::opPush || I.op == XOp::opPushVar) && I.nextIdx > 0 &&

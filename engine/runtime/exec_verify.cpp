@@ -20,6 +20,7 @@
 //   other items there;
 // - none of the frame's items at all: temporaries that only forms which call nothing and read no
 //   item through the table live across are kept off the stack's table (ProcCode::lazyTop).
+#include <array>
 #include <span>
 #include <vector>
 
@@ -33,6 +34,15 @@ constexpr std::uint32_t kMaxFrameBytes = 1u << 20;
 constexpr std::size_t kMaxChainSteps = 8;  // CALCs in one VCalcChainF80
 
 using Shape = FrameShape;
+
+// A property of run forms, looked up in a table made from its function at compile time: the
+// passes below ask about every instruction, several times.
+template <typename T, T (*Of)(XOp)>
+constexpr std::array<T, 256> XOpTable() {
+  std::array<T, 256> table{};
+  for (std::size_t op = 0; op < table.size(); ++op) table[op] = Of(static_cast<XOp>(op));
+  return table;
+}
 
 // What an operand of a checked-frame form is.
 struct VOperand {
@@ -107,7 +117,7 @@ XOp RefinedForm(XOp form, std::uint8_t sub, BaseType a, BaseType b, BaseType c, 
 }
 
 // The checked-frame compares of variables and constants, which cannot fail.
-bool IsCheckedCompare(XOp form) {
+constexpr bool CheckedCompareOf(XOp form) {
   switch (form) {
     case XOp::VCompareLessS32:
     case XOp::VCompareLessEqualS32:
@@ -129,6 +139,9 @@ bool IsCheckedCompare(XOp form) {
   }
 }
 
+inline constexpr std::array<bool, 256> kCheckedCompares = XOpTable<bool, CheckedCompareOf>();
+bool IsCheckedCompare(XOp form) { return kCheckedCompares[static_cast<std::uint8_t>(form)]; }
+
 // The S32 compare form for its fusion, once that is final.
 XOp FusedCompare(XOp form, XFuse fuse) {
   if (fuse != XFuse::CondJump && fuse != XFuse::FlagJump) return form;
@@ -144,7 +157,7 @@ XOp FusedCompare(XOp form, XFuse fuse) {
 
 // The destination's type of the float CALC forms that add, subtract, multiply or divide (their
 // operation in `sub`); btU8 for any other form.
-BaseType FloatCalcWidth(XOp form) {
+constexpr BaseType FloatCalcWidthOf(XOp form) {
   switch (form) {
     case XOp::VAddF64:
     case XOp::VSubF64:
@@ -161,6 +174,78 @@ BaseType FloatCalcWidth(XOp form) {
     default: return btU8;
   }
 }
+inline constexpr std::array<BaseType, 256> kFloatCalcWidths = XOpTable<BaseType, FloatCalcWidthOf>();
+BaseType FloatCalcWidth(XOp form) { return kFloatCalcWidths[static_cast<std::uint8_t>(form)]; }
+
+// The lazy form (ProcCode::lazyTop) of a push form; opNop for the others.
+constexpr XOp LazyPushOf(XOp form) {
+  switch (form) {
+    case XOp::VPushSmall: return XOp::VLPushSmall;
+    case XOp::VPushAssign32: return XOp::VLPushAssign32;
+    case XOp::VPushAssign64: return XOp::VLPushAssign64;
+    case XOp::VPushAssignFloat: return XOp::VLPushAssignFloat;
+    case XOp::VPushAddS32: return XOp::VLPushAddS32;
+    case XOp::VPushSubS32: return XOp::VLPushSubS32;
+    case XOp::VPushMulS32: return XOp::VLPushMulS32;
+    case XOp::VPushAndS32: return XOp::VLPushAndS32;
+    case XOp::VPushOrS32: return XOp::VLPushOrS32;
+    case XOp::VPushXorS32: return XOp::VLPushXorS32;
+    case XOp::VPushDivS32: return XOp::VLPushDivS32;
+    case XOp::VPushModS32: return XOp::VLPushModS32;
+    case XOp::VPushCalcF64: return XOp::VLPushCalcF64;
+    case XOp::VPushCalcF80: return XOp::VLPushCalcF80;
+    default: return XOp::opNop;
+  }
+}
+inline constexpr std::array<XOp, 256> kLazyPushes = XOpTable<XOp, LazyPushOf>();
+
+// FrameVerifier::KeepsOffTable for all forms but VPopN.
+constexpr bool KeepsOffTableOf(XOp form) {
+  if (CheckedCompareOf(form) || LazyPushOf(form) != XOp::opNop) return true;
+  switch (form) {
+    case XOp::VAssign32:
+    case XOp::VAssign8:
+    case XOp::VAssignFloat:
+    case XOp::VAssign64:
+    case XOp::VCalcAddS32:
+    case XOp::VCalcSubS32:
+    case XOp::VCalcMulS32:
+    case XOp::VCalcAndS32:
+    case XOp::VCalcOrS32:
+    case XOp::VCalcXorS32:
+    case XOp::VCalcS32:
+    case XOp::VCalcFloat:
+    case XOp::VCalcBoolU8:
+    case XOp::VDivS32:
+    case XOp::VModS32:
+    case XOp::VAddF64:
+    case XOp::VSubF64:
+    case XOp::VMulF64:
+    case XOp::VDivF64:
+    case XOp::VAddF80:
+    case XOp::VSubF80:
+    case XOp::VMulF80:
+    case XOp::VDivF80:
+    case XOp::VAddF80D:
+    case XOp::VSubF80D:
+    case XOp::VMulF80D:
+    case XOp::VDivF80D:
+    case XOp::VCalcChainF80:
+    case XOp::VCondGoto:
+    case XOp::VCondNotGoto:
+    case XOp::VSetFlag:
+    case XOp::VIncS32:
+    case XOp::VDecS32:
+    case XOp::VPop:
+    case XOp::VPopFlagGoto:
+    case XOp::VPopSetFlag:
+    case XOp::opGoto:
+    case XOp::opFlagGoto:
+    case XOp::opNop: return true;
+    default: return false;
+  }
+}
+inline constexpr std::array<bool, 256> kKeepsOffTable = XOpTable<bool, KeepsOffTableOf>();
 
 class FrameVerifier {
  public:
@@ -822,71 +907,11 @@ class FrameVerifier {
   // it calls nothing, reaches no item through the table and either cannot fail or enters such
   // items in the table before it raises (the loop's BRN_VCHECK).
   static bool KeepsOffTable(const Instr& I) {
-    if (IsCheckedCompare(I.run) || LazyPush(I.run) != XOp::opNop) return true;
-    switch (I.run) {
-      case XOp::VAssign32:
-      case XOp::VAssign8:
-      case XOp::VAssignFloat:
-      case XOp::VAssign64:
-      case XOp::VCalcAddS32:
-      case XOp::VCalcSubS32:
-      case XOp::VCalcMulS32:
-      case XOp::VCalcAndS32:
-      case XOp::VCalcOrS32:
-      case XOp::VCalcXorS32:
-      case XOp::VCalcS32:
-      case XOp::VCalcFloat:
-      case XOp::VCalcBoolU8:
-      case XOp::VDivS32:
-      case XOp::VModS32:
-      case XOp::VAddF64:
-      case XOp::VSubF64:
-      case XOp::VMulF64:
-      case XOp::VDivF64:
-      case XOp::VAddF80:
-      case XOp::VSubF80:
-      case XOp::VMulF80:
-      case XOp::VDivF80:
-      case XOp::VAddF80D:
-      case XOp::VSubF80D:
-      case XOp::VMulF80D:
-      case XOp::VDivF80D:
-      case XOp::VCalcChainF80:
-      case XOp::VCondGoto:
-      case XOp::VCondNotGoto:
-      case XOp::VSetFlag:
-      case XOp::VIncS32:
-      case XOp::VDecS32:
-      case XOp::VPop:
-      case XOp::VPopFlagGoto:
-      case XOp::VPopSetFlag:
-      case XOp::opGoto:
-      case XOp::opFlagGoto:
-      case XOp::opNop: return true;
-      case XOp::VPopN: return I.b.index == 0;  // no "Pointer" item to finalise
-      default: return false;
-    }
+    if (I.run == XOp::VPopN) return I.b.index == 0;  // no "Pointer" item to finalise
+    return kKeepsOffTable[static_cast<std::uint8_t>(I.run)];
   }
 
-  static XOp LazyPush(XOp form) {
-    switch (form) {
-      case XOp::VPushSmall: return XOp::VLPushSmall;
-      case XOp::VPushAssign32: return XOp::VLPushAssign32;
-      case XOp::VPushAssign64: return XOp::VLPushAssign64;
-      case XOp::VPushAssignFloat: return XOp::VLPushAssignFloat;
-      case XOp::VPushAddS32: return XOp::VLPushAddS32;
-      case XOp::VPushSubS32: return XOp::VLPushSubS32;
-      case XOp::VPushMulS32: return XOp::VLPushMulS32;
-      case XOp::VPushAndS32: return XOp::VLPushAndS32;
-      case XOp::VPushOrS32: return XOp::VLPushOrS32;
-      case XOp::VPushXorS32: return XOp::VLPushXorS32;
-      case XOp::VPushDivS32: return XOp::VLPushDivS32;
-      case XOp::VPushModS32: return XOp::VLPushModS32;
-      case XOp::VPushCalcF64: return XOp::VLPushCalcF64;
-      case XOp::VPushCalcF80: return XOp::VLPushCalcF80;
-      default: return XOp::opNop;
-    }
-  }
+  static XOp LazyPush(XOp form) { return kLazyPushes[static_cast<std::uint8_t>(form)]; }
 
   // Keeps temporaries off the stack's table (ProcCode::lazyTop). An item can be kept off when it
   // needs no finalisation, a form of LazyPush pushes it, and every instruction that runs while it

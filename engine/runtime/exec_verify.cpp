@@ -258,25 +258,26 @@ class FrameVerifier {
   // Walks every path from the entry; false when two paths meet with different frames or a frame
   // grows past the bounds.
   bool Walk() {
-    std::vector<Instr>& instrs = code_.instrs;
+    const std::span<const Instr> instrs(code_.instrs);  // kept in registers across the stores
     at_.assign(instrs.size(), -1);
+    const std::span<std::int32_t> at(at_);
     std::vector<std::int32_t>& work = work_;
     work.clear();
     auto reach = [&](std::int32_t index, std::int32_t shape) {
       if (index <= 0 || static_cast<std::size_t>(index) >= instrs.size()) return true;  // OutOfRange raises
-      if (at_[static_cast<std::size_t>(index)] < 0) {
-        at_[static_cast<std::size_t>(index)] = shape;
+      if (at[static_cast<std::size_t>(index)] < 0) {
+        at[static_cast<std::size_t>(index)] = shape;
         work.push_back(index);
         return true;
       }
-      return at_[static_cast<std::size_t>(index)] == shape;
+      return at[static_cast<std::size_t>(index)] == shape;
     };
     if (!reach(code_.entry, 0)) return false;
     while (!work.empty()) {
       const std::int32_t index = work.back();
       work.pop_back();
       const Instr& I = instrs[static_cast<std::size_t>(index)];
-      const std::int32_t s = at_[static_cast<std::size_t>(index)];
+      const std::int32_t s = at[static_cast<std::size_t>(index)];
       const Shape& shape = shapes_[static_cast<std::size_t>(s)];
       bool ok = true;
       switch (I.op) {

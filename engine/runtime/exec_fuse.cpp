@@ -4,6 +4,8 @@
 // before the FLAGGOTO, a GOTO back to a loop's head behind the last statement. Each fused step
 // costs less than the dispatch it saves only when it tests nothing the pair did not test already,
 // so the choices are made here, once, and the loop runs them without asking.
+#include <array>
+
 #include "engine/runtime/exec_code.h"
 
 namespace brn {
@@ -45,7 +47,9 @@ bool PlainCopy(BaseType d, const XOperand& src) {
 
 }  // namespace
 
-bool HasRunNext(XOp op) {
+namespace {
+
+constexpr bool RunNextOf(XOp op) {
   switch (op) {
     case XOp::opAssign:
     case XOp::opCalc:
@@ -58,11 +62,26 @@ bool HasRunNext(XOp op) {
   }
 }
 
+constexpr std::array<bool, 256> BuildRunNext() {
+  std::array<bool, 256> table{};
+  for (std::size_t op = 0; op < table.size(); ++op) table[op] = RunNextOf(static_cast<XOp>(op));
+  return table;
+}
+inline constexpr std::array<bool, 256> kRunNext = BuildRunNext();
+
+}  // namespace
+
+bool HasRunNext(XOp op) { return kRunNext[static_cast<std::uint8_t>(op)]; }
+
 void MarkFusions(std::vector<Instr>& instrs) {
-  for (std::size_t i = 1; i < instrs.size(); ++i) {
-    Instr& instr = instrs[i];
-    const Instr* next = instr.nextIdx != 0 ? &instrs[static_cast<std::size_t>(instr.nextIdx)] : nullptr;
-    if (HasRunNext(instr.op)) {
+  // Through a plain pointer: the stores into the instructions would otherwise make the compiler
+  // read the vector's bounds again for each one.
+  Instr* const data = instrs.data();
+  const std::size_t count = instrs.size();
+  for (std::size_t i = 1; i < count; ++i) {
+    Instr& instr = data[i];
+    const Instr* next = instr.nextIdx != 0 ? &data[static_cast<std::size_t>(instr.nextIdx)] : nullptr;
+    if (kRunNext[static_cast<std::uint8_t>(instr.op)]) {
       instr.runNext = next && next->op == XOp::opGoto ? next->targetIdx : instr.nextIdx;
     }
     // A pair is two instructions one behind the other: the loop finds the second at index + 1.

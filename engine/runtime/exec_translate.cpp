@@ -312,10 +312,11 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
   // Per code position: the index of the instruction that starts there, 0 for none (yet). Only
   // the positions of the instructions the last translation left in `instrs` are set (also when
   // it ended by an exception): those are cleared instead of the whole table.
-  std::vector<std::uint32_t>& indexAt = scratch.order;
-  for (std::size_t i = 1; i < instrs.size(); ++i)
-    if (instrs[i].pos < indexAt.size()) indexAt[instrs[i].pos] = 0;  // not the OutOfRange at the end
-  if (indexAt.size() < length) indexAt.resize(length);
+  // Through a plain pointer, which the stores into instructions do not make the compiler read again.
+  if (scratch.order.size() < length) scratch.order.resize(length);
+  std::uint32_t* const indexAt = scratch.order.data();
+  for (std::size_t i = 1, n = instrs.size(), size = scratch.order.size(); i < n; ++i)
+    if (instrs[i].pos < size) indexAt[instrs[i].pos] = 0;  // not the OutOfRange at the end
   instrs.clear();
   Instr outOfRange;
   outOfRange.op = outOfRange.run = XOp::OutOfRange;

@@ -20,6 +20,8 @@
 //   other items there;
 // - none of the frame's items at all: temporaries that only forms which call nothing and read no
 //   item through the table live across are kept off the stack's table (ProcCode::lazyTop).
+#include <array>
+#include <span>
 #include <vector>
 
 #include "engine/runtime/exec_code.h"
@@ -32,6 +34,15 @@ constexpr std::uint32_t kMaxFrameBytes = 1u << 20;
 constexpr std::size_t kMaxChainSteps = 8;  // CALCs in one VCalcChainF80
 
 using Shape = FrameShape;
+
+// A property of run forms, looked up in a table made from its function at compile time: the
+// passes below ask about every instruction, several times.
+template <typename T, T (*Of)(XOp)>
+constexpr std::array<T, 256> XOpTable() {
+  std::array<T, 256> table{};
+  for (std::size_t op = 0; op < table.size(); ++op) table[op] = Of(static_cast<XOp>(op));
+  return table;
+}
 
 // What an operand of a checked-frame form is.
 struct VOperand {
@@ -106,7 +117,7 @@ XOp RefinedForm(XOp form, std::uint8_t sub, BaseType a, BaseType b, BaseType c, 
 }
 
 // The checked-frame compares of variables and constants, which cannot fail.
-bool IsCheckedCompare(XOp form) {
+constexpr bool CheckedCompareOf(XOp form) {
   switch (form) {
     case XOp::VCompareLessS32:
     case XOp::VCompareLessEqualS32:
@@ -128,6 +139,9 @@ bool IsCheckedCompare(XOp form) {
   }
 }
 
+inline constexpr std::array<bool, 256> kCheckedCompares = XOpTable<bool, CheckedCompareOf>();
+bool IsCheckedCompare(XOp form) { return kCheckedCompares[static_cast<std::uint8_t>(form)]; }
+
 // The S32 compare form for its fusion, once that is final.
 XOp FusedCompare(XOp form, XFuse fuse) {
   if (fuse != XFuse::CondJump && fuse != XFuse::FlagJump) return form;
@@ -143,7 +157,7 @@ XOp FusedCompare(XOp form, XFuse fuse) {
 
 // The destination's type of the float CALC forms that add, subtract, multiply or divide (their
 // operation in `sub`); btU8 for any other form.
-BaseType FloatCalcWidth(XOp form) {
+constexpr BaseType FloatCalcWidthOf(XOp form) {
   switch (form) {
     case XOp::VAddF64:
     case XOp::VSubF64:
@@ -160,6 +174,78 @@ BaseType FloatCalcWidth(XOp form) {
     default: return btU8;
   }
 }
+inline constexpr std::array<BaseType, 256> kFloatCalcWidths = XOpTable<BaseType, FloatCalcWidthOf>();
+BaseType FloatCalcWidth(XOp form) { return kFloatCalcWidths[static_cast<std::uint8_t>(form)]; }
+
+// The lazy form (ProcCode::lazyTop) of a push form; opNop for the others.
+constexpr XOp LazyPushOf(XOp form) {
+  switch (form) {
+    case XOp::VPushSmall: return XOp::VLPushSmall;
+    case XOp::VPushAssign32: return XOp::VLPushAssign32;
+    case XOp::VPushAssign64: return XOp::VLPushAssign64;
+    case XOp::VPushAssignFloat: return XOp::VLPushAssignFloat;
+    case XOp::VPushAddS32: return XOp::VLPushAddS32;
+    case XOp::VPushSubS32: return XOp::VLPushSubS32;
+    case XOp::VPushMulS32: return XOp::VLPushMulS32;
+    case XOp::VPushAndS32: return XOp::VLPushAndS32;
+    case XOp::VPushOrS32: return XOp::VLPushOrS32;
+    case XOp::VPushXorS32: return XOp::VLPushXorS32;
+    case XOp::VPushDivS32: return XOp::VLPushDivS32;
+    case XOp::VPushModS32: return XOp::VLPushModS32;
+    case XOp::VPushCalcF64: return XOp::VLPushCalcF64;
+    case XOp::VPushCalcF80: return XOp::VLPushCalcF80;
+    default: return XOp::opNop;
+  }
+}
+inline constexpr std::array<XOp, 256> kLazyPushes = XOpTable<XOp, LazyPushOf>();
+
+// FrameVerifier::KeepsOffTable for all forms but VPopN.
+constexpr bool KeepsOffTableOf(XOp form) {
+  if (CheckedCompareOf(form) || LazyPushOf(form) != XOp::opNop) return true;
+  switch (form) {
+    case XOp::VAssign32:
+    case XOp::VAssign8:
+    case XOp::VAssignFloat:
+    case XOp::VAssign64:
+    case XOp::VCalcAddS32:
+    case XOp::VCalcSubS32:
+    case XOp::VCalcMulS32:
+    case XOp::VCalcAndS32:
+    case XOp::VCalcOrS32:
+    case XOp::VCalcXorS32:
+    case XOp::VCalcS32:
+    case XOp::VCalcFloat:
+    case XOp::VCalcBoolU8:
+    case XOp::VDivS32:
+    case XOp::VModS32:
+    case XOp::VAddF64:
+    case XOp::VSubF64:
+    case XOp::VMulF64:
+    case XOp::VDivF64:
+    case XOp::VAddF80:
+    case XOp::VSubF80:
+    case XOp::VMulF80:
+    case XOp::VDivF80:
+    case XOp::VAddF80D:
+    case XOp::VSubF80D:
+    case XOp::VMulF80D:
+    case XOp::VDivF80D:
+    case XOp::VCalcChainF80:
+    case XOp::VCondGoto:
+    case XOp::VCondNotGoto:
+    case XOp::VSetFlag:
+    case XOp::VIncS32:
+    case XOp::VDecS32:
+    case XOp::VPop:
+    case XOp::VPopFlagGoto:
+    case XOp::VPopSetFlag:
+    case XOp::opGoto:
+    case XOp::opFlagGoto:
+    case XOp::opNop: return true;
+    default: return false;
+  }
+}
+inline constexpr std::array<bool, 256> kKeepsOffTable = XOpTable<bool, KeepsOffTableOf>();
 
 class FrameVerifier {
  public:
@@ -172,25 +258,26 @@ class FrameVerifier {
   // Walks every path from the entry; false when two paths meet with different frames or a frame
   // grows past the bounds.
   bool Walk() {
-    std::vector<Instr>& instrs = code_.instrs;
+    const std::span<const Instr> instrs(code_.instrs);  // kept in registers across the stores
     at_.assign(instrs.size(), -1);
+    const std::span<std::int32_t> at(at_);
     std::vector<std::int32_t>& work = work_;
     work.clear();
     auto reach = [&](std::int32_t index, std::int32_t shape) {
       if (index <= 0 || static_cast<std::size_t>(index) >= instrs.size()) return true;  // OutOfRange raises
-      if (at_[static_cast<std::size_t>(index)] < 0) {
-        at_[static_cast<std::size_t>(index)] = shape;
+      if (at[static_cast<std::size_t>(index)] < 0) {
+        at[static_cast<std::size_t>(index)] = shape;
         work.push_back(index);
         return true;
       }
-      return at_[static_cast<std::size_t>(index)] == shape;
+      return at[static_cast<std::size_t>(index)] == shape;
     };
     if (!reach(code_.entry, 0)) return false;
     while (!work.empty()) {
       const std::int32_t index = work.back();
       work.pop_back();
       const Instr& I = instrs[static_cast<std::size_t>(index)];
-      const std::int32_t s = at_[static_cast<std::size_t>(index)];
+      const std::int32_t s = at[static_cast<std::size_t>(index)];
       const Shape& shape = shapes_[static_cast<std::size_t>(s)];
       bool ok = true;
       switch (I.op) {
@@ -238,20 +325,34 @@ class FrameVerifier {
   void Choose() {
     // From the last instruction back: the steps of several instructions build on the forms chosen
     // for the instructions behind their first.
+    // The loops below go through plain pointers: their stores into instructions would otherwise
+    // make the compiler read the vectors' bounds again for each one.
     std::vector<Instr>& instrs = code_.instrs;
+    Instr* const data = instrs.data();
+    const std::int32_t* const at = at_.data();
     readsParams_.assign(code_.params.empty() ? 0 : instrs.size(), 0);
+    // Which of the later passes have anything to do: the forms the chains start from, and VPopN,
+    // are chosen only here. The walk's work list is empty now: it keeps the VPopNs chosen.
+    bool anyExtendedCalc = false;
+    std::vector<std::int32_t>& popN = work_;
+    popN.clear();
     for (std::size_t i = instrs.size() - 1; i >= 1; --i) {
-      if (at_[i] < 0) continue;
-      ChooseSingle(instrs[i], at_[i]);
-      ChoosePair(instrs[i], at_[i]);
-      instrs[i].run = FusedCompare(instrs[i].run, instrs[i].fuse);
+      const std::int32_t s = at[i];
+      if (s < 0) continue;
+      Instr& I = data[i];
+      ChooseSingle(I, s);
+      ChoosePair(I, s);
+      I.run = FusedCompare(I.run, I.fuse);
+      anyExtendedCalc |= FloatCalcWidth(I.run) == btExtended;
+      if (I.run == XOp::VPopN) popN.push_back(static_cast<std::int32_t>(i));
     }
-    ChooseCalcChains();
-    if (!code_.params.empty() && (!readsAnyParam_ || !GuardParams())) code_.params.clear();  // nothing to check at entry
-    ChooseLazy();
-    // VPopN goes on where the last of its POPs goes on.
-    for (std::size_t i = 1; i < instrs.size(); ++i)
-      if (instrs[i].run == XOp::VPopN) instrs[i].b.rel = static_cast<std::uint32_t>(instrs[instrs[i].b.rel].runNext);
+    if (anyExtendedCalc) ChooseCalcChains();
+    bool guarded = false;
+    ChooseLazy(!code_.params.empty() && readsAnyParam_, guarded);
+    if (!guarded) code_.params.clear();  // nothing to check at entry
+    // VPopN goes on where the last of its POPs goes on (those ChooseLazy left).
+    for (const std::int32_t i : popN)
+      if (data[i].run == XOp::VPopN) data[i].b.rel = static_cast<std::uint32_t>(data[data[i].b.rel].runNext);
   }
 
  private:
@@ -731,15 +832,16 @@ class FrameVerifier {
   // Extended CALCs one behind the other on the same frame variable, none of them reading it as its
   // source after the first: one step (VCalcChainF80), whose value stays in a register between them.
   void ChooseCalcChains() {
-    std::vector<Instr>& instrs = code_.instrs;
+    const std::span<Instr> instrs(code_.instrs);  // kept in registers across the stores
+    const std::span<const std::int32_t> at(at_);
     for (std::size_t i = 1; i + 1 < instrs.size(); ++i) {
       Instr& I = instrs[i];
-      if (at_[i] < 0 || FloatCalcWidth(I.run) != btExtended || !(I.vslots & 1u)) continue;
+      if (at[i] < 0 || FloatCalcWidth(I.run) != btExtended || !(I.vslots & 1u)) continue;
       std::size_t last = i;
       while (last + 1 - i < kMaxChainSteps) {
         const Instr& P = instrs[last];
         const Instr& C = instrs[last + 1];
-        if (P.nextIdx != static_cast<std::int32_t>(last + 1) || P.runNext != P.nextIdx || at_[last + 1] < 0 ||
+        if (P.nextIdx != static_cast<std::int32_t>(last + 1) || P.runNext != P.nextIdx || at[last + 1] < 0 ||
             FloatCalcWidth(C.run) != btExtended || !(C.vslots & 1u) || C.a.index != I.a.index ||
             ((C.vslots & 2u) && C.b.index == I.a.index))
           break;
@@ -749,7 +851,7 @@ class FrameVerifier {
       const Instr& P = instrs[last];
       const Instr& A = instrs[last + 1];
       const bool assigns = P.nextIdx == static_cast<std::int32_t>(last + 1) && P.runNext == P.nextIdx &&
-                           at_[last + 1] >= 0 && A.run == XOp::VAssignFloat && (A.vslots & 2u) &&
+                           at[last + 1] >= 0 && A.run == XOp::VAssignFloat && (A.vslots & 2u) &&
                            A.b.index == I.a.index && !((A.vslots & 1u) && A.a.index == I.a.index);
       if (last == i && !assigns) continue;
       I.run = XOp::VCalcChainF80;
@@ -758,142 +860,83 @@ class FrameVerifier {
     }
   }
 
-  // Puts the forms that read parameters, themselves or through the instructions their step takes
-  // in, behind a VGuard.
-  bool GuardParams() {
-    std::vector<Instr>& instrs = code_.instrs;
-    bool any = false;
+  // Puts the form of instruction i (one the walk reached) behind a VGuard when it reads
+  // parameters, itself or through the instructions its step takes in; true when it did. ChooseLazy
+  // takes the instructions in their order, each before the ones behind it.
+  bool GuardParams(std::span<Instr> instrs, std::size_t i) {
     auto reads = [&](std::int32_t j) {
       return j > 0 && static_cast<std::size_t>(j) < instrs.size() && readsParams_[static_cast<std::size_t>(j)] != 0;
     };
-    for (std::size_t i = 1; i < instrs.size(); ++i) {
-      Instr& I = instrs[i];
-      if (at_[i] < 0 || I.run < XOp::VAssign32) continue;
-      const auto self = static_cast<std::int32_t>(i);
-      bool guard = reads(self);
-      switch (I.run) {
-        case XOp::VPushAssign32:
-        case XOp::VPushAssign64:
-        case XOp::VPushAssignFloat: guard |= reads(self + 1); break;
-        case XOp::VPushAddS32:
-        case XOp::VPushSubS32:
-        case XOp::VPushMulS32:
-        case XOp::VPushAndS32:
-        case XOp::VPushOrS32:
-        case XOp::VPushXorS32:
-        case XOp::VPushDivS32:
-        case XOp::VPushModS32:
-        case XOp::VPushCalcF64: guard |= reads(self + 1) || reads(self + 2); break;
-        case XOp::VPushCalcF80: {
-          // and the chain at self + 2
-          const Instr& K = instrs[i + 2];
-          const std::int32_t steps = K.run == XOp::VCalcChainF80 ? K.chain.calcs + K.chain.assigns : 1;
-          for (std::int32_t k = 1; k <= steps + 1; ++k) guard |= reads(self + k);
-          break;
-        }
-        case XOp::VCalcChainF80:
-          for (std::int32_t k = 1; k < I.chain.calcs + I.chain.assigns; ++k) guard |= reads(self + k);
-          break;
-        case XOp::VPopSetFlag: guard |= reads(self + 1); break;
-        default: break;
+    Instr& I = instrs[i];
+    if (I.run < XOp::VAssign32) return false;
+    const auto self = static_cast<std::int32_t>(i);
+    bool guard = reads(self);
+    switch (I.run) {
+      case XOp::VPushAssign32:
+      case XOp::VPushAssign64:
+      case XOp::VPushAssignFloat: guard |= reads(self + 1); break;
+      case XOp::VPushAddS32:
+      case XOp::VPushSubS32:
+      case XOp::VPushMulS32:
+      case XOp::VPushAndS32:
+      case XOp::VPushOrS32:
+      case XOp::VPushXorS32:
+      case XOp::VPushDivS32:
+      case XOp::VPushModS32:
+      case XOp::VPushCalcF64: guard |= reads(self + 1) || reads(self + 2); break;
+      case XOp::VPushCalcF80: {
+        // and the chain at self + 2
+        const Instr& K = instrs[i + 2];
+        const std::int32_t steps = K.run == XOp::VCalcChainF80 ? K.chain.calcs + K.chain.assigns : 1;
+        for (std::int32_t k = 1; k <= steps + 1; ++k) guard |= reads(self + k);
+        break;
       }
-      if (!guard) continue;
-      I.guarded = I.run;
-      I.run = XOp::VGuard;
-      I.settled = true;  // the general form it falls back to keeps it
-      any = true;
+      case XOp::VCalcChainF80:
+        for (std::int32_t k = 1; k < I.chain.calcs + I.chain.assigns; ++k) guard |= reads(self + k);
+        break;
+      case XOp::VPopSetFlag: guard |= reads(self + 1); break;
+      default: break;
     }
-    return any;
+    if (!guard) return false;
+    I.guarded = I.run;
+    I.run = XOp::VGuard;
+    I.settled = true;  // the general form it falls back to keeps it
+    return true;
   }
 
   // Whether an instruction's run form may have temporaries kept off the stack's table on the frame:
   // it calls nothing, reaches no item through the table and either cannot fail or enters such
   // items in the table before it raises (the loop's BRN_VCHECK).
   static bool KeepsOffTable(const Instr& I) {
-    if (IsCheckedCompare(I.run) || LazyPush(I.run) != XOp::opNop) return true;
-    switch (I.run) {
-      case XOp::VAssign32:
-      case XOp::VAssign8:
-      case XOp::VAssignFloat:
-      case XOp::VAssign64:
-      case XOp::VCalcAddS32:
-      case XOp::VCalcSubS32:
-      case XOp::VCalcMulS32:
-      case XOp::VCalcAndS32:
-      case XOp::VCalcOrS32:
-      case XOp::VCalcXorS32:
-      case XOp::VCalcS32:
-      case XOp::VCalcFloat:
-      case XOp::VCalcBoolU8:
-      case XOp::VDivS32:
-      case XOp::VModS32:
-      case XOp::VAddF64:
-      case XOp::VSubF64:
-      case XOp::VMulF64:
-      case XOp::VDivF64:
-      case XOp::VAddF80:
-      case XOp::VSubF80:
-      case XOp::VMulF80:
-      case XOp::VDivF80:
-      case XOp::VAddF80D:
-      case XOp::VSubF80D:
-      case XOp::VMulF80D:
-      case XOp::VDivF80D:
-      case XOp::VCalcChainF80:
-      case XOp::VCondGoto:
-      case XOp::VCondNotGoto:
-      case XOp::VSetFlag:
-      case XOp::VIncS32:
-      case XOp::VDecS32:
-      case XOp::VPop:
-      case XOp::VPopFlagGoto:
-      case XOp::VPopSetFlag:
-      case XOp::opGoto:
-      case XOp::opFlagGoto:
-      case XOp::opNop: return true;
-      case XOp::VPopN: return I.b.index == 0;  // no "Pointer" item to finalise
-      default: return false;
-    }
+    if (I.run == XOp::VPopN) return I.b.index == 0;  // no "Pointer" item to finalise
+    return kKeepsOffTable[static_cast<std::uint8_t>(I.run)];
   }
 
-  static XOp LazyPush(XOp form) {
-    switch (form) {
-      case XOp::VPushSmall: return XOp::VLPushSmall;
-      case XOp::VPushAssign32: return XOp::VLPushAssign32;
-      case XOp::VPushAssign64: return XOp::VLPushAssign64;
-      case XOp::VPushAssignFloat: return XOp::VLPushAssignFloat;
-      case XOp::VPushAddS32: return XOp::VLPushAddS32;
-      case XOp::VPushSubS32: return XOp::VLPushSubS32;
-      case XOp::VPushMulS32: return XOp::VLPushMulS32;
-      case XOp::VPushAndS32: return XOp::VLPushAndS32;
-      case XOp::VPushOrS32: return XOp::VLPushOrS32;
-      case XOp::VPushXorS32: return XOp::VLPushXorS32;
-      case XOp::VPushDivS32: return XOp::VLPushDivS32;
-      case XOp::VPushModS32: return XOp::VLPushModS32;
-      case XOp::VPushCalcF64: return XOp::VLPushCalcF64;
-      case XOp::VPushCalcF80: return XOp::VLPushCalcF80;
-      default: return XOp::opNop;
-    }
-  }
+  static XOp LazyPush(XOp form) { return kLazyPushes[static_cast<std::uint8_t>(form)]; }
 
   // Keeps temporaries off the stack's table (ProcCode::lazyTop). An item can be kept off when it
   // needs no finalisation, a form of LazyPush pushes it, and every instruction that runs while it
   // is on the frame KeepsOffTable, so that no item above it is in the table either.
-  void ChooseLazy() {
-    std::vector<Instr>& instrs = code_.instrs;
+  //
+  // Its first walk over the instructions puts forms behind VGuards too (GuardParams) when `guard`,
+  // each before it looks at it: the forms are final then. `guarded`: whether any went.
+  void ChooseLazy(bool guard, bool& guarded) {
+    const std::span<Instr> instrs(code_.instrs);  // kept in registers across the stores
+    const std::span<const std::int32_t> at(at_);
     std::vector<std::int32_t>& lazy = lazy_;  // per shape: its entry in lazyItems, -1 when kept
     lazy.assign(shapes_.size(), 0);
     lazy[0] = -1;
     for (std::size_t s = 1; s < shapes_.size(); ++s)
       if (shapes_[s].type->Managed || shapes_[s].type->baseType() == btPointer) lazy[s] = -1;
     for (std::size_t i = 1; i < instrs.size(); ++i) {
-      if (at_[i] < 0) continue;
+      if (at[i] < 0) continue;
+      if (guard && GuardParams(instrs, i)) guarded = true;
       const Instr& I = instrs[i];
-      if (!KeepsOffTable(I)) lazy[static_cast<std::size_t>(at_[i])] = -1;
+      if (!KeepsOffTable(I)) lazy[static_cast<std::size_t>(at[i])] = -1;
       if ((I.op == XOp::opPushType || I.op == XOp::opPush || I.op == XOp::opPushVar) && I.nextIdx > 0 &&
-          static_cast<std::size_t>(I.nextIdx) < instrs.size() && at_[static_cast<std::size_t>(I.nextIdx)] >= 0 &&
+          static_cast<std::size_t>(I.nextIdx) < instrs.size() && at[static_cast<std::size_t>(I.nextIdx)] >= 0 &&
           LazyPush(I.run) == XOp::opNop)
-        lazy[static_cast<std::size_t>(at_[static_cast<std::size_t>(I.nextIdx)])] = -1;
+        lazy[static_cast<std::size_t>(at[static_cast<std::size_t>(I.nextIdx)])] = -1;
     }
     // An item is kept off only when every item that can lie above it is: children come after
     // their parents.
@@ -911,8 +954,8 @@ class FrameVerifier {
     }
     code_.lazyTop.assign(instrs.size(), -1);
     for (std::size_t i = 1; i < instrs.size(); ++i) {
-      if (at_[i] < 0) continue;
-      const std::int32_t s = at_[i];
+      if (at[i] < 0) continue;
+      const std::int32_t s = at[i];
       Instr& I = instrs[i];
       code_.lazyTop[i] = lazy[static_cast<std::size_t>(s)];
       switch (I.run) {
@@ -939,9 +982,9 @@ class FrameVerifier {
         }
         default:
           if (const XOp form = LazyPush(I.run); form != XOp::opNop && I.nextIdx > 0 &&
-              lazy[static_cast<std::size_t>(at_[static_cast<std::size_t>(I.nextIdx)])] >= 0) {
+              lazy[static_cast<std::size_t>(at[static_cast<std::size_t>(I.nextIdx)])] >= 0) {
             I.run = form;
-            I.a.index = shapes_[static_cast<std::size_t>(at_[static_cast<std::size_t>(I.nextIdx)])].start +
+            I.a.index = shapes_[static_cast<std::size_t>(at[static_cast<std::size_t>(I.nextIdx)])].start +
                         static_cast<std::uint32_t>(sizeof(TPSVariable));
           }
           break;
@@ -951,7 +994,7 @@ class FrameVerifier {
         Instr& F = instrs[static_cast<std::size_t>(I.runNext)];
         F.a.rel = F.a.index = 0;
         for (std::int32_t j = I.nextIdx; j != I.runNext; j = instrs[static_cast<std::size_t>(j)].nextIdx) {
-          const std::int32_t js = at_[static_cast<std::size_t>(j)];
+          const std::int32_t js = at[static_cast<std::size_t>(j)];
           if (instrs[static_cast<std::size_t>(j)].op != XOp::opPop || lazy[static_cast<std::size_t>(js)] >= 0) continue;
           ++F.a.rel;
           F.a.index += shapes_[static_cast<std::size_t>(js)].end - shapes_[static_cast<std::size_t>(js)].start;
@@ -961,7 +1004,7 @@ class FrameVerifier {
     // Steps that go on at a POP with nothing to do go on behind it.
     for (std::size_t i = 1; i < instrs.size(); ++i) {
       Instr& I = instrs[i];
-      if (at_[i] < 0 || !HasRunNext(I.op) || I.fuse == XFuse::FlagJump) continue;
+      if (at[i] < 0 || !HasRunNext(I.op) || I.fuse == XFuse::FlagJump) continue;
       for (int n = 0; n < 16; ++n) {
         const Instr& J = instrs[static_cast<std::size_t>(I.runNext)];
         if (J.run != XOp::VSkip || J.runNext == I.runNext) break;

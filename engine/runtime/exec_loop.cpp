@@ -2,7 +2,6 @@
 // exception frames.
 #include <bit>
 #include <cmath>
-#include <limits>
 #include <new>
 
 #include "engine/runtime/exec_code.h"
@@ -418,22 +417,28 @@ constexpr std::uint32_t kInt32Mask = 1u << btS32 | 1u << btU32;
   }
 }
 
+// CALC's add, subtract, multiply or divide (`op` at most calcDiv) in Extended; false for a
+// division by zero.
+[[gnu::always_inline]] inline bool CalcExtended(std::uint8_t op, tbtExtended x, tbtExtended y, tbtExtended& r) {
+  switch (op) {
+    case calcAdd: r = x + y; return true;
+    case calcSub: r = x - y; return true;
+    case calcMul: r = x * y; return true;
+    default:
+      if (y == 0) return false;
+      r = x / y;
+      return true;
+  }
+}
+
 // Float arithmetic of CALC, computed in Extended and stored in the destination's width, with the
 // checks of the general operation (a result that overflows or is not a number is a maths error).
 template <typename D>
 [[gnu::always_inline]] inline TKVException CalcFloat(std::uint8_t op, D& dest, tbtExtended y) {
   const tbtExtended x = dest;
   tbtExtended r = 0;
-  switch (op) {
-    case calcAdd: r = x + y; break;
-    case calcSub: r = x - y; break;
-    case calcMul: r = x * y; break;
-    case calcDiv:
-      if (y == 0) return ErDivideByZero;
-      r = x / y;
-      break;
-    default: return ErTypeMismatch;
-  }
+  if (op > calcDiv) return ErTypeMismatch;
+  if (!CalcExtended(op, x, y, r)) return ErDivideByZero;
   // The common case first: a finite result in the destination's width means a finite r.
   const D narrowed = static_cast<D>(r);
   if (std::isfinite(narrowed)) [[likely]] {
@@ -453,17 +458,8 @@ template <typename D>
 // among it), which the CALC's own form then does.
 template <typename D>
 [[gnu::always_inline]] inline bool FusedFloat(std::uint8_t op, D& dest, tbtExtended y) {
-  const tbtExtended x = dest;
   tbtExtended r;
-  switch (op) {
-    case calcAdd: r = x + y; break;
-    case calcSub: r = x - y; break;
-    case calcMul: r = x * y; break;
-    default:  // calcDiv
-      if (y == 0) return false;
-      r = x / y;
-      break;
-  }
+  if (!CalcExtended(op, dest, y, r)) return false;
   const D narrowed = static_cast<D>(r);
   if (!std::isfinite(narrowed)) [[unlikely]]
     return false;
@@ -483,6 +479,13 @@ template <typename T>
   }
 }
 
+// A float destination of base type `db` := an Extended value.
+[[gnu::always_inline]] inline void StoreExtended(void* dd, BaseType db, tbtExtended v) {
+  if (db == btDouble) As<double>(dd) = static_cast<double>(v);
+  else if (db == btExtended) As<tbtExtended>(dd) = v;
+  else As<float>(dd) = static_cast<float>(v);
+}
+
 // A float destination of base type `db` := a float or "S32" source: a float of the same width
 // copied with a fixed size, anything else through Extended.
 [[gnu::always_inline]] inline void StoreFloat(void* dd, BaseType db, const void* sd, BaseType sb) {
@@ -492,17 +495,7 @@ template <typename T>
     else std::memcpy(dd, sd, sizeof(tbtExtended));
     return;
   }
-  const tbtExtended v = RealOf(sd, sb);
-  if (db == btDouble) As<double>(dd) = static_cast<double>(v);
-  else if (db == btExtended) As<tbtExtended>(dd) = v;
-  else As<float>(dd) = static_cast<float>(v);
-}
-
-// A float destination of base type `db` := an Extended value, as StoreFloat stores it.
-[[gnu::always_inline]] inline void StoreExtended(void* dd, BaseType db, tbtExtended v) {
-  if (db == btDouble) As<double>(dd) = static_cast<double>(v);
-  else if (db == btExtended) As<tbtExtended>(dd) = v;
-  else As<float>(dd) = static_cast<float>(v);
+  StoreExtended(dd, db, RealOf(sd, sb));
 }
 
 // The plain cases of ASSIGN: a scalar of the same type, a 32-bit integer, a float from a float or
@@ -1562,7 +1555,17 @@ run_form:
     As<ScriptString>(da) = As<ScriptString>(db);
     BRN_GO_ON();
   }
-// The typed form and the checked-frame form of a 32-bit CALC that cannot fail.
+// The target of the "Pointer" frame item whose value is at fp + a.index (a var parameter or a
+// function's result) when it is an "S32"; otherwise the instruction's general form runs.
+#define BRN_VTARGET_S32(General)                                                    \
+  ({                                                                                \
+    const PointerValue& p_ = As<PointerValue>(fp + static_cast<std::int32_t>(I->a.index)); \
+    if (!p_.Address || p_.Type->baseType() != btS32) [[unlikely]]                   \
+      goto L_##General;                                                             \
+    p_.Address;                                                                     \
+  })
+// The typed form and the checked-frame forms (in place and through a "Pointer") of a 32-bit CALC
+// that cannot fail.
 #define BRN_CALC_S32_STEP(dest, source, expr)                       \
   do {                                                              \
     std::uint32_t& x = As<std::uint32_t>(dest);                     \
@@ -1575,7 +1578,8 @@ run_form:
     BRN_TYPED2(opCalc, 1u << btS32, 1u << btS32);                                      \
     BRN_CALC_S32_STEP(da, db, expr);                                                   \
   }                                                                                    \
-  BRN_CASE(V##Name) BRN_CALC_S32_STEP(BRN_VDATA(*I, I->a, 0), BRN_VDATA(*I, I->b, 1), expr);
+  BRN_CASE(V##Name) BRN_CALC_S32_STEP(BRN_VDATA(*I, I->a, 0), BRN_VDATA(*I, I->b, 1), expr); \
+  BRN_CASE(V##Name##P) BRN_CALC_S32_STEP(BRN_VTARGET_S32(opCalc), BRN_VDATA(*I, I->b, 1), expr);
   BRN_CALC_S32(CalcAddS32, x + y)
   BRN_CALC_S32(CalcSubS32, x - y)
   BRN_CALC_S32(CalcMulS32, x * y)
@@ -1583,24 +1587,6 @@ run_form:
   BRN_CALC_S32(CalcOrS32, x | y)
   BRN_CALC_S32(CalcXorS32, x ^ y)
 #undef BRN_CALC_S32
-// The target of the "Pointer" frame item whose value is at fp + a.index (a var parameter or a
-// function's result) when it is an "S32"; otherwise the instruction's general form runs.
-#define BRN_VTARGET_S32(General)                                                    \
-  ({                                                                                \
-    const PointerValue& p_ = As<PointerValue>(fp + static_cast<std::int32_t>(I->a.index)); \
-    if (!p_.Address || p_.Type->baseType() != btS32) [[unlikely]]                   \
-      goto L_##General;                                                             \
-    p_.Address;                                                                     \
-  })
-#define BRN_CALC_S32P(Name, expr)                                                       \
-  BRN_CASE(V##Name##P) BRN_CALC_S32_STEP(BRN_VTARGET_S32(opCalc), BRN_VDATA(*I, I->b, 1), expr);
-  BRN_CALC_S32P(CalcAddS32, x + y)
-  BRN_CALC_S32P(CalcSubS32, x - y)
-  BRN_CALC_S32P(CalcMulS32, x * y)
-  BRN_CALC_S32P(CalcAndS32, x & y)
-  BRN_CALC_S32P(CalcOrS32, x | y)
-  BRN_CALC_S32P(CalcXorS32, x ^ y)
-#undef BRN_CALC_S32P
   BRN_CASE(VAssign32P) {
     As<std::uint32_t>(BRN_VTARGET_S32(opAssign)) = As<std::uint32_t>(BRN_VDATA(*I, I->b, 1));
     BRN_GO_ON();
@@ -1999,13 +1985,7 @@ run_form:
       const Instr& C = I[k_];                                                        \
       const tbtExtended y = RealOf(BRN_VDATA(C, C.b, 1), BRN_VBASE(C, 1));           \
       tbtExtended r;                                                                 \
-      switch (C.sub) {                                                               \
-        case calcAdd: r = x + y; break;                                              \
-        case calcSub: r = x - y; break;                                              \
-        case calcMul: r = x * y; break;                                              \
-        default: r = y != 0 ? x / y : std::numeric_limits<tbtExtended>::infinity(); \
-      }                                                                              \
-      if (!std::isfinite(r)) [[unlikely]] {                                          \
+      if (!CalcExtended(C.sub, x, y, r) || !std::isfinite(r)) [[unlikely]] {         \
         if ((first) == 0 && k_ == 0) {                                               \
           /* the chain's own first CALC: as its form would */                        \
           BRN_VCHECK(CalcFloat(C.sub, d, y));                                        \

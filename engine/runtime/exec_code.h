@@ -167,7 +167,13 @@ class TPSInternalProcRec;
   X(VCompareLessS32F, opCompare)                                                                  \
   X(VCompareLessEqualS32F, opCompare)                                                             \
   X(VCompareEqualS32F, opCompare)                                                                 \
-  X(VCompareS32F, opCompare)
+  X(VCompareS32F, opCompare)                                                                      \
+  /* PUSHVAR of a var parameter or a function's result: a "Pointer" to its target, the block it */  \
+  /* keeps kept too (the general form where it is nil) */                                         \
+  X(VPushVarP, opPushVar)                                                                         \
+  /* PUSHTYPE "Pointer" and the six instructions behind that make it refer to a field of an */    \
+  /* element of a dynamic array of records: a[i].f, in one step (see the loop) */                 \
+  X(VPushElementField, opPushType)
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.

@@ -398,6 +398,42 @@ inline void PointAt(TPSVariable* dv, const Ref& e) {
   return block->Elements() + static_cast<std::uint64_t>(i) * size;
 }
 
+// VPushVarP: a "Pointer" item to the target of the "Pointer" whose value is at `pointer`, keeping
+// its block; false for a nil one. Out of the loop, whose registers it would otherwise disturb.
+[[gnu::noinline]] bool PushThrough(TPSStack& stack, const TPSTypeRec* pointerType, const unsigned char* pointer,
+                                   std::uint32_t itemBytes) {
+  const PointerValue& p = As<PointerValue>(pointer);
+  if (!p.Address || !p.Type) return false;
+  TPSVariable* const item = stack.PushRawUnchecked(pointerType, itemBytes);
+  RetainArrayBlock(p.Keep);
+  As<PointerValue>(item->Data()) = {p.Address, p.Type, p.Keep, p.KeepElement, 0, 0};
+  return true;
+}
+
+// VPushElementField's step: the new "Pointer" item refers to field c.index of element i of the
+// dynamic array of records in the global a.item or the frame variable at fp + a.index (vslots bit
+// 0), i being the "S32" (or "U32" where sub is 1) at the place of operand b; it keeps the array's
+// block. False, having pushed nothing, for a nil array or an index out of range: the instructions
+// then run one by one and raise the error where they do.
+[[gnu::noinline]] bool PushElementField(TPSStack& stack, const Instr& I, unsigned char* fp) {
+  const TPSVariable* const array = (I.vslots & 1u) ? reinterpret_cast<const TPSVariable*>(fp + I.a.index) : I.a.item;
+  const unsigned char* const at = (I.vslots & 2u) ? fp + static_cast<std::int32_t>(I.b.index)
+                                                  : static_cast<const unsigned char*>(I.b.item->Data());
+  const std::int64_t index = I.sub ? std::int64_t{As<std::uint32_t>(at)} : std::int64_t{As<std::int32_t>(at)};
+  ArrayBlock* const block = As<ArrayBlock*>(array->Data());
+  if (!block || index < 0 || index > block->HighIndex) return false;
+  const auto* const record =
+      static_cast<const TPSTypeRec_Record*>(static_cast<const TPSTypeRec_Array*>(array->FType)->ElementType);
+  TPSVariable* const item = stack.PushType(I.type);
+  if (!item) return false;
+  RetainArrayBlock(block);
+  const std::size_t field = I.c.index;
+  As<PointerValue>(item->Data()) = {block->Elements() + static_cast<std::uint64_t>(index) * record->StorageSize +
+                                        record->StorageOffsets[field],
+                                    record->FieldTypes[field], block, record, 0, 0};
+  return true;
+}
+
 // Zeroes the 16 bytes of a small item's value, as PUSHTYPE leaves it.
 [[gnu::always_inline]] inline void* ZeroSmallValue(unsigned char* value) {
   std::memset(value, 0, 16);
@@ -1850,6 +1886,15 @@ run_form:
     TPSVariable* const item = stack_.PushRawUnchecked(firstPointerType_, I->b.index);
     As<PointerValue>(item->Data()) = {BRN_VDATA(*I, I->a, 0), I->type, nullptr, nullptr, 0, 0};
     BRN_GO_NEXT();
+  }
+  BRN_CASE(VPushVarP) {
+    if (!PushThrough(stack_, firstPointerType_, fp + static_cast<std::int32_t>(I->a.index), I->b.index))
+      [[unlikely]] goto L_opPushVar;
+    BRN_GO_NEXT();
+  }
+  BRN_CASE(VPushElementField) {
+    if (!PushElementField(stack_, *I, fp)) [[unlikely]] goto L_PushSetPointer;
+    BRN_GO_SKIP(code[ip + 6].nextIdx, 7);
   }
   BRN_CASE(VPopN) {
     for (std::uint32_t marks = I->b.index, n = stack_.Count() - 1; marks != 0; marks >>= 1, --n) {

@@ -333,7 +333,7 @@ class FrameVerifier {
     readsParams_.assign(code_.params.empty() ? 0 : instrs.size(), 0);
     // Which of the later passes have anything to do: the forms the chains start from, and VPopN,
     // are chosen only here. The walk's work list is empty now: it keeps the VPopNs chosen.
-    bool anyExtendedCalc = false;
+    bool anyExtendedCalc = false, anyPushSetPointer = false;
     std::vector<std::int32_t>& popN = work_;
     popN.clear();
     for (std::size_t i = instrs.size() - 1; i >= 1; --i) {
@@ -344,12 +344,14 @@ class FrameVerifier {
       ChoosePair(I, s);
       I.run = FusedCompare(I.run, I.fuse);
       anyExtendedCalc |= FloatCalcWidth(I.run) == btExtended;
+      anyPushSetPointer |= I.run == XOp::PushSetPointer;
       if (I.run == XOp::VPopN) popN.push_back(static_cast<std::int32_t>(i));
     }
     if (anyExtendedCalc) ChooseCalcChains();
     bool guarded = false;
     ChooseLazy(!code_.params.empty() && readsAnyParam_, guarded);
     if (!guarded) code_.params.clear();  // nothing to check at entry
+    if (anyPushSetPointer) ChooseElementFields();
     // VPopN goes on where the last of its POPs goes on (those ChooseLazy left).
     for (const std::int32_t i : popN)
       if (data[i].run == XOp::VPopN) data[i].b.rel = static_cast<std::uint32_t>(data[data[i].b.rel].runNext);
@@ -681,11 +683,17 @@ class FrameVerifier {
       }
       case XOp::opCall: ProveParams(I, s); return;
       case XOp::opPushVar:
-        // A "Pointer" to the variable, which no array block keeps.
-        if (!Operands(I, s, 1, v) || I.a.fetch == XFetch::Constant) return;
-        SetPlaces(I, v, 1);
-        I.run = XOp::VPushVar;
-        I.type = v[0].type;
+        // A "Pointer" to the variable, which no array block keeps; or to the target of a var
+        // parameter or a function's result, with the block that keeps it.
+        if (!Operands(I, s, 1, v) || I.a.fetch == XFetch::Constant) {
+          if (!v[0].through) return;
+          SetPlaces(I, v, 1);  // the form reads the "Pointer" there
+          I.run = XOp::VPushVarP;
+        } else {
+          SetPlaces(I, v, 1);
+          I.run = XOp::VPushVar;
+          I.type = v[0].type;
+        }
         I.b.index = static_cast<std::uint32_t>(TPSStack::ItemBytes(pointerType_->StorageSize));
         return;
       case XOp::opPop: {
@@ -793,6 +801,72 @@ class FrameVerifier {
         I.a.index = shape.end - shape.start;
         return;
       default: return;
+    }
+  }
+
+  // a[i].f: PUSHTYPE "Pointer"; SETPOINTER of it to a, a global or frame variable holding a
+  // dynamic array of records; PUSHTYPE and ASSIGN of a 32-bit integer temporary i; SETPOINTER of
+  // the "Pointer" to its element i; POP of i; SETPOINTER to the element's field f, no "Pointer"
+  // itself. VPushElementField takes all seven at the first, which keeps the places of a and of
+  // i's source (vslots bits 0 and 1: a frame variable's item in a.index, the value of the source
+  // in b.index; else their items), f in c.index and in `sub` whether i is a "U32".
+  void ChooseElementFields() {
+    const std::span<Instr> instrs(code_.instrs);
+    for (std::size_t k = 1; k + 6 < instrs.size(); ++k) {
+      Instr& I = instrs[k];
+      if (I.run != XOp::PushSetPointer) continue;
+      bool straight = true;
+      for (std::size_t j = k; j < k + 7 && straight; ++j)
+        straight = at_[j] >= 0 && (j == k + 6 || instrs[j].nextIdx == static_cast<std::int32_t>(j + 1));
+      if (!straight) continue;
+      const Instr& set = instrs[k + 1];
+      const Instr& push = instrs[k + 2];
+      const Instr& assign = instrs[k + 3];
+      const Instr& element = instrs[k + 4];
+      const Instr& pop = instrs[k + 5];
+      const Instr& field = instrs[k + 6];
+      const Shape& pointer = shapes_[static_cast<std::size_t>(at_[k + 1])];
+      const Shape& index = shapes_[static_cast<std::size_t>(at_[k + 3])];
+      // The SETPOINTERs and the POP work on the new "Pointer" and the temporary above it.
+      const std::uint32_t pointerValue = pointer.start + static_cast<std::uint32_t>(sizeof(TPSVariable));
+      if (set.a.rel != pointer.depth || set.b.kind != OperandVariable ||
+          (push.run != XOp::VPushAssign32 && push.run != XOp::VLPushAssign32) || !IsInt32Type(push.type->baseType()) ||
+          element.run != XOp::VSetPointerElement || element.vslots != 7 || element.b.kind != OperandElementByVariable ||
+          element.c.rel != pointer.start || element.a.index != pointerValue || element.c.index != index.start ||
+          (pop.run != XOp::VPop && pop.run != XOp::VSkip) || field.run != XOp::VSetPointerElement ||
+          field.vslots != 3 || field.b.kind != OperandElement || field.c.rel != pointer.start ||
+          field.a.index != pointerValue)
+        continue;
+      // The index's source: a global, a constant or a local (not a parameter, which VGuard checks).
+      if ((assign.vslots & 2u) && static_cast<std::int32_t>(assign.b.index) < 0) continue;
+      // The array: its type fixed at load.
+      const TPSTypeRec* arrayType;
+      std::uint8_t slots = 0;
+      std::uint32_t arrayPlace = 0;
+      TPSVariable* arrayItem = nullptr;
+      if (set.b.fetch == XFetch::Global) {
+        arrayItem = set.b.item;
+        arrayType = arrayItem->FType;
+      } else {
+        const Shape* a = set.b.fetch == XFetch::Stack ? Item(at_[k + 1], set.b.rel) : nullptr;
+        if (!a) continue;
+        slots |= 1;
+        arrayPlace = a->start;
+        arrayType = a->type;
+      }
+      if (arrayType->baseType() != btArray) continue;
+      const TPSTypeRec* record = static_cast<const TPSTypeRec_Array*>(arrayType)->ElementType;
+      if (record->baseType() != btRecord) continue;
+      const auto& fields = static_cast<const TPSTypeRec_Record*>(record)->FieldTypes;
+      if (field.b.index >= fields.size() || fields[field.b.index]->baseType() == btPointer) continue;
+      I.run = XOp::VPushElementField;
+      I.vslots = static_cast<std::uint8_t>(slots | (assign.vslots & 2u));
+      if (slots & 1u) I.a.index = arrayPlace;
+      else I.a.item = arrayItem;
+      if (assign.vslots & 2u) I.b.index = assign.b.index;
+      else I.b.item = assign.b.item;
+      I.c.index = field.b.index;
+      I.sub = push.type->baseType() == btU32 ? 1 : 0;
     }
   }
 

@@ -322,19 +322,6 @@ bool TPSExec::BuildTables() {
       instr.callee = static_cast<TPSInternalProcRec*>(procs_[instr.number].get());
     }
   }
-  // The forms are final: the copies without VGuards.
-  for (const auto& proc : procs_) {
-    if (!proc || proc->IsExternal()) continue;
-    auto& rec = static_cast<TPSInternalProcRec&>(*proc);
-    ProcCode& code = *rec.Code;
-    rec.ProvedInstrs = rec.Instrs;
-    if (std::none_of(code.instrs.begin(), code.instrs.end(), [](const Instr& i) { return i.run == XOp::VGuard; }))
-      continue;
-    code.proved = code.instrs;
-    for (Instr& instr : code.proved)
-      if (instr.run == XOp::VGuard) instr.run = instr.guarded;
-    rec.ProvedInstrs = code.proved.data();
-  }
   return true;
 }
 

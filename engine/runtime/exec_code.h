@@ -314,11 +314,8 @@ struct ReturnAddressValue {
   // The called procedure's own frame: whether its parameters are where its checked-frame forms
   // read them (ProcCode::params), found out by the first VGuard that runs in the frame.
   ParamsState Params;
-  // Where the caller's instructions are: Proc's Instrs, or its ProvedInstrs (VCall) when its own
-  // parameters are in place.
-  Instr* Code;
 };
-static_assert(sizeof(ReturnAddressValue) == 40);
+static_assert(sizeof(ReturnAddressValue) == 32);
 // The bytes of a "ReturnAddress" item on the stack, its header included.
 inline constexpr std::size_t kReturnItemBytes = TPSStack::ItemBytes(sizeof(ReturnAddressValue));
 
@@ -329,9 +326,6 @@ struct ProcCode {
   ~ProcCode();
   // [0] is OutOfRange; the others in the order of their positions.
   std::vector<Instr> instrs;
-  // A copy of instrs with every VGuard replaced by the form it guards, for frames whose parameters
-  // are in place; empty when instrs has no VGuard.
-  std::vector<Instr> proved;
   std::int32_t entry = 0;  // the instruction at position 0
   // The constants, one after the other in one block: each a TPSVariable and its storage rounded
   // up to 16 bytes, as on the stack.

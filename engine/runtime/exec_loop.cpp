@@ -661,7 +661,7 @@ bool TPSExec::CallProc(const std::vector<TPSValueRef>& params, std::uint32_t pro
       RaiseError(erOutOfMemory);
       return false;
     }
-    As<ReturnAddressValue>(ret->Data()) = {nullptr, ip_, frameBase_, nullptr, ParamsState::Unchecked, nullptr};
+    As<ReturnAddressValue>(ret->Data()) = {nullptr, ip_, frameBase_, nullptr, ParamsState::Unchecked};
     frameBase_ = stack_.Count() - 1;
     EnterProc(internal, internal->Code->entry);
     status_ = ExecStatus::Running;
@@ -1270,7 +1270,7 @@ run_form:
     TPSVariable* ret = stack_.PushRaw(returnAddressType_->StorageSize);
     if (!ret) BRN_FAIL(erOutOfMemory);
     ret->FType = returnAddressType_.get();
-    As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, fp, ParamsState::Unchecked, code};
+    As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, fp, ParamsState::Unchecked};
     frameBase_ = stack_.Count() - 1;
     fp = reinterpret_cast<unsigned char*>(ret) + kReturnItemBytes;
     curProc_ = callee;
@@ -1308,7 +1308,7 @@ run_form:
           ip_ = ret.Resume;
           return;
         }
-        code = ret.Code;
+        code = curProc_->Code->instrs.data();
         fp = FramePointer();
         BRN_GO(ret.Resume);
       }
@@ -1861,11 +1861,11 @@ run_form:
     const ParamsState params = I->sub != 0 && reinterpret_cast<unsigned char*>(ret) == fp + I->a.index
                                    ? ParamsState::InPlace
                                    : ParamsState::Unchecked;
-    As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, fp, params, code};
+    As<ReturnAddressValue>(ret->Data()) = {curProc_, I->nextIdx, frameBase_, fp, params};
     frameBase_ = stack_.Count() - 1;
     fp = reinterpret_cast<unsigned char*>(ret) + kReturnItemBytes;
     curProc_ = callee;
-    code = params == ParamsState::InPlace ? callee->ProvedInstrs : callee->Instrs;
+    code = callee->Instrs;
     BRN_GO(callee->Entry);
   }
   BRN_CASE(VSetPointerElement) {
@@ -1936,7 +1936,7 @@ run_form:
     frameBase_ = ret.FrameBase;
     fp = ret.FramePointer;
     ip = ret.Resume;
-    code = ret.Code;
+    code = ret.Proc->Instrs;
     stack_.PopPlainTo(base, retItem);
     BRN_NEXT();
   }

@@ -12,7 +12,7 @@ struct BaseSizes {
 
 BaseSizes SizesOf(BaseType base) {
   switch (base) {
-    case btReturnAddress: return {12, 40, 8, false};  // ReturnAddressValue
+    case btReturnAddress: return {12, 32, 8, false};  // ReturnAddressValue
     case btU8: case btS8: case btChar: return {1, 1, 1, false};
     case btU16: case btS16: case btWideChar: return {2, 2, 2, false};
     case btU32: case btS32: case btSingle: return {4, 4, 4, false};

@@ -86,9 +86,6 @@ class TPSInternalProcRec final : public TPSProcRec {
   // Code->entry, one load from the record instead of a chain of them.
   Instr* Instrs = nullptr;
   std::int32_t Entry = 0;
-  // Instrs with every VGuard replaced by the form it guards (ProcCode::proved), or Instrs itself
-  // when it has none: what a frame runs whose parameters are known to be in place.
-  Instr* ProvedInstrs = nullptr;
 };
 
 struct TPSExportedVar {

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# bench/dispatch_registers.sh [build dir]: how the Release object of the dispatch loop keeps its
+# registers. Prints the number of `lea ...(%rip)` in Dispatch<false> (about 50 when the label
+# table stays in a register; about 800 when GCC spilled it, which costs every workload 5 to 40 %),
+# its indirect jumps and its lines. Run it after every change to engine/runtime/exec_loop.cpp.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${1:-$root/build/bench}"
+[ -f "$build/build.ninja" ] ||
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRN_BENCH=ON >/dev/null
+ninja -C "$build" engine/runtime/CMakeFiles/brn_runtime.dir/exec_loop.cpp.o >/dev/null
+object="$build/engine/runtime/CMakeFiles/brn_runtime.dir/exec_loop.cpp.o"
+listing=$(mktemp)
+objdump -d --no-show-raw-insn "$object" |
+  awk '/<_ZN3brn7TPSExec8DispatchILb0EEEvv>:/{f=1;next} /^$/{if(f)exit} f' >"$listing"
+printf 'lea (rip): %s  indirect jumps: %s  lines: %s\n' "$(grep -c 'lea    0x0(%rip),%r' "$listing")" \
+  "$(grep -c 'jmp    \*' "$listing")" "$(wc -l <"$listing")"
+rm -f "$listing"

@@ -467,6 +467,18 @@ constexpr std::uint32_t kInt32Mask = 1u << btS32 | 1u << btU32;
   }
 }
 
+// Whether an Extended value stays finite when it is rounded to D. For a Double it is compared in
+// Extended, so that the value goes from the arithmetic straight into its destination.
+template <typename D>
+[[gnu::always_inline]] inline bool FitsFinite(tbtExtended r) {
+  if constexpr (std::is_same_v<D, double>) {
+    // Below the midpoint between the largest Double and 2^1024, which rounds up to an infinity.
+    return std::fabs(r) < 0x1.fffffffffffff8p1023L;  // false for a NaN
+  } else {
+    return std::isfinite(static_cast<D>(r));
+  }
+}
+
 // Float arithmetic of CALC, computed in Extended and stored in the destination's width, with the
 // checks of the general operation (a result that overflows or is not a number is a maths error).
 template <typename D>
@@ -489,17 +501,29 @@ template <typename D>
   return ErNoError;
 }
 
-// CALC's float arithmetic in a fused step: true with the result in `dest` where it is finite in
-// the destination's width; false, `dest` untouched, for everything else (a division by zero
-// among it), which the CALC's own form then does.
+// CALC's float arithmetic in a fused step, on `dest` whose value is `x`: true with the result in
+// `dest` where it is finite in the destination's width; false, `dest` untouched, for everything
+// else (a division by zero among it), which the CALC's own form then does.
 template <typename D>
-[[gnu::always_inline]] inline bool FusedFloat(std::uint8_t op, D& dest, tbtExtended y) {
+[[gnu::always_inline]] inline bool FusedFloat(std::uint8_t op, D& dest, tbtExtended x, tbtExtended y) {
+  // A division by zero gives an infinity or a NaN here, which fails the check below.
   tbtExtended r;
-  if (!CalcExtended(op, dest, y, r)) return false;
-  const D narrowed = static_cast<D>(r);
-  if (!std::isfinite(narrowed)) [[unlikely]]
+  switch (op) {
+    case calcAdd: r = x + y; break;
+    case calcSub: r = x - y; break;
+    case calcMul: r = x * y; break;
+    default: r = x / y; break;
+  }
+  if (!FitsFinite<D>(r)) [[unlikely]]
     return false;
-  dest = narrowed;
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (std::is_same_v<D, double> && std::is_same_v<tbtExtended, long double>) {
+    // Rounded and stored by the FPU itself: GCC would take it through a stack slot and SSE.
+    asm("fstpl %0" : "=m"(dest) : "t"(r) : "st");
+    return true;
+  }
+#endif
+  dest = static_cast<D>(r);
   return true;
 }
 
@@ -1066,6 +1090,10 @@ void TPSExec::Dispatch() {
       BRN_TYPED_XOPS(BRN_TYPED_XOP)
 #undef BRN_TYPED_XOP
   };
+  // The table's address, opaque to the optimiser from here on: it stays in a register instead of
+  // being loaded again at every dispatch.
+  void* const* labels = kLabels;
+  asm("" : "+r"(labels));
 #define BRN_CASE(Name) L_##Name:
 // A jump to the next instruction's code leaves the scopes it is made from without running
 // destructors: no handler jumps on while it holds an object that owns anything.
@@ -1082,7 +1110,7 @@ void TPSExec::Dispatch() {
     } else {                                                  \
       BRN_SPEND_BUDGET();                                     \
       ip_ = ip;                                               \
-      goto* kLabels[static_cast<std::size_t>(I->run)];        \
+      goto* labels[static_cast<std::size_t>(I->run)];         \
     }                                                         \
   } while (0)
 #else
@@ -1112,8 +1140,8 @@ next_instruction: __attribute__((unused));
   }
   I = &code[ip];
 #if BRN_COMPUTED_GOTO
-  goto* kLabels[static_cast<std::size_t>(kStep ? I->op : I->run)];
-#define BRN_RUN_FORM(form) goto* kLabels[static_cast<std::size_t>(form)]
+  goto* labels[static_cast<std::size_t>(kStep ? I->op : I->run)];
+#define BRN_RUN_FORM(form) goto* labels[static_cast<std::size_t>(form)]
 #else
   form = kStep ? I->op : I->run;
 run_form:
@@ -1958,7 +1986,9 @@ run_form:
 #define BRN_VCALC_FLOAT(Name, D, op, read)                                    \
   BRN_CASE(Name) {                                                            \
     const tbtExtended y = read;                                               \
-    BRN_VCHECK(CalcFloat(op, As<D>(BRN_VDATA(*I, I->a, 0)), y));              \
+    D& d_ = As<D>(BRN_VDATA(*I, I->a, 0));                                    \
+    if (!FusedFloat(op, d_, d_, y)) [[unlikely]]                              \
+      BRN_VCHECK(CalcFloat(op, d_, y));                                       \
     BRN_GO_ON();                                                              \
   }
 #define BRN_F64_SOURCE static_cast<tbtExtended>(As<double>(BRN_VDATA(*I, I->b, 1)))
@@ -2000,24 +2030,27 @@ run_form:
   BRN_VPUSH_CALCS(ModS32, std::int32_t, %)
 #undef BRN_VPUSH_CALCS
 #undef BRN_VPUSH_CALC
-  // VPushAssign64 or VPushAssignFloat and the float CALC behind on the new item; the CALC's own
-  // form runs where the fused step's plain case does not hold.
-#define BRN_VPUSH_CALC_FLOAT(Name, lazy, D, assign, source) \
-  BRN_CASE(Name) {                                          \
-    void* const value = BRN_VPUSH_VALUE(lazy);              \
-    const Instr& J = code[ip + 1];                          \
-    const Instr& K = code[ip + 2];                          \
-    assign;                                                 \
-    if (FusedFloat(K.sub, As<D>(value), source)) [[likely]] \
-      BRN_GO_SKIP(K.runNext, 3);                            \
-    BRN_GO_SKIP(ip + 2, 2);                                 \
+  // VPushAssign64 and the Double CALC behind on the new item; the CALC's own form runs where the
+  // fused step's plain case does not hold. The value is read for the FPU before it is copied, so
+  // that it does not go from the copy's register through memory; the CALC's source is read after
+  // the copy, as it may be the new item itself.
+#define BRN_VPUSH_CALC_FLOAT(Name, lazy)                                      \
+  BRN_CASE(Name) {                                                            \
+    void* const value = BRN_VPUSH_VALUE(lazy);                                \
+    const Instr& J = code[ip + 1];                                            \
+    const Instr& K = code[ip + 2];                                            \
+    const void* const source = BRN_VDATA(J, J.b, 1);                          \
+    const tbtExtended x = As<double>(source);                                 \
+    std::memcpy(value, source, 8);                                            \
+    if (FusedFloat(K.sub, As<double>(value), x, BRN_K_F64)) [[likely]]        \
+      BRN_GO_SKIP(K.runNext, 3);                                              \
+    BRN_GO_SKIP(ip + 2, 2);                                                   \
   }
-#define BRN_ASSIGN64 std::memcpy(value, BRN_VDATA(J, J.b, 1), 8)
 #define BRN_ASSIGN_FLOAT StoreFloat(value, BRN_VBASE(J, 0), BRN_VDATA(J, J.b, 1), BRN_VBASE(J, 1))
 #define BRN_K_F64 static_cast<tbtExtended>(As<double>(BRN_VDATA(K, K.b, 1)))
 #define BRN_K_ANY RealOf(BRN_VDATA(K, K.b, 1), BRN_VBASE(K, 1))
-  BRN_VPUSH_CALC_FLOAT(VPushCalcF64, false, double, BRN_ASSIGN64, BRN_K_F64)
-  BRN_VPUSH_CALC_FLOAT(VLPushCalcF64, true, double, BRN_ASSIGN64, BRN_K_F64)
+  BRN_VPUSH_CALC_FLOAT(VPushCalcF64, false)
+  BRN_VPUSH_CALC_FLOAT(VLPushCalcF64, true)
 // The Extended CALCs at I[first] ... I[first + count - 1] on the Extended `d`, whose value is in
 // `x`: in a register from one to the next, `d` written at the end, and copied by the ASSIGN behind
 // when `assigns`. Where one of them does not have
@@ -2072,7 +2105,6 @@ run_form:
     BRN_CALC_CHAIN(0, I->chain.calcs, I->chain.assigns, (void)0);
   }
 #undef BRN_CALC_CHAIN
-#undef BRN_ASSIGN64
 #undef BRN_ASSIGN_FLOAT
 #undef BRN_K_F64
 #undef BRN_K_ANY

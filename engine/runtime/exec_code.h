@@ -173,7 +173,9 @@ class TPSInternalProcRec;
   X(VPushVarP, opPushVar)                                                                         \
   /* PUSHTYPE "Pointer" and the six instructions behind that make it refer to a field of an */    \
   /* element of a dynamic array of records: a[i].f, in one step (see the loop) */                 \
-  X(VPushElementField, opPushType)
+  X(VPushElementField, opPushType)                                                                \
+  /* VAssign64 and the Double CALC behind on its destination, x := y; x := x op z, in one step */  \
+  X(VAssignCalcF64, opAssign)
 
 // The executor's instructions: one per opcode of the table, the two of translation and the typed
 // forms.

@@ -1364,12 +1364,12 @@ run_form:
   do {                                                                                      \
     if constexpr (!kStep) {                                                                 \
       if (I->fuse == XFuse::CondJump) {                                                     \
-        const Instr& J = code[ip + 1];                                                      \
+        const Instr& J = I[1];                                                      \
         if ((result) == (J.op == XOp::opCondGoto)) BRN_GO(J.targetIdx);                     \
         BRN_GO_SKIP(J.nextIdx, 2);                                                          \
       }                                                                                     \
       if (I->fuse == XFuse::SetFlag) {                                                      \
-        const Instr& J = code[ip + 1];                                                      \
+        const Instr& J = I[1];                                                      \
         conditionFlag_ = J.sub != 0 ? !(result) : (result);                                 \
         BRN_GO_SKIP(J.runNext, 2);                                                          \
       }                                                                                     \
@@ -1844,7 +1844,7 @@ run_form:
 #define BRN_VPUSH_ASSIGN(Name, lazy, store)    \
   BRN_CASE(Name) {                             \
     void* const value = BRN_VPUSH_VALUE(lazy); \
-    const Instr& J = code[ip + 1];             \
+    const Instr& J = I[1];             \
     store;                                     \
     BRN_GO_SKIP(J.runNext, 2);                 \
   }
@@ -1922,7 +1922,7 @@ run_form:
   }
   BRN_CASE(VPushElementField) {
     if (!PushElementField(stack_, *I, fp)) [[unlikely]] goto L_PushSetPointer;
-    BRN_GO_SKIP(code[ip + 6].nextIdx, 7);
+    BRN_GO_SKIP(I[6].nextIdx, 7);
   }
   BRN_CASE(VPopN) {
     for (std::uint32_t marks = I->b.index, n = stack_.Count() - 1; marks != 0; marks >>= 1, --n) {
@@ -1935,12 +1935,12 @@ run_form:
   }
   BRN_CASE(VPopFlagGoto) {
     stack_.PopPlain(I->a.rel, I->a.index);
-    if (conditionFlag_) BRN_GO(code[ip + 1].targetIdx);
-    BRN_GO_SKIP(code[ip + 1].nextIdx, 2);
+    if (conditionFlag_) BRN_GO(I[1].targetIdx);
+    BRN_GO_SKIP(I[1].nextIdx, 2);
   }
   BRN_CASE(VPopSetFlag) {
     stack_.PopPlain(I->a.rel, I->a.index);
-    const Instr& J = code[ip + 1];
+    const Instr& J = I[1];
     const bool truth = As<std::uint8_t>(BRN_VDATA(J, J.a, 0)) != 0;
     conditionFlag_ = J.sub != 0 ? !truth : truth;
     BRN_GO_SKIP(J.runNext, 2);
@@ -1971,6 +1971,18 @@ run_form:
   BRN_CASE(VAssign64) {
     std::memcpy(BRN_VDATA(*I, I->a, 0), BRN_VDATA(*I, I->b, 1), 8);
     BRN_GO_ON();
+  }
+  BRN_CASE(VAssignCalcF64) {
+    // As VPushCalcF64 does for a new item: the value read for the FPU before it is copied, the
+    // CALC's source after, as it may be the destination.
+    const Instr& J = I[1];
+    void* const dest = BRN_VDATA(*I, I->a, 0);
+    const void* const source = BRN_VDATA(*I, I->b, 1);
+    const tbtExtended x = As<double>(source);
+    std::memcpy(dest, source, 8);
+    if (FusedFloat(J.sub, As<double>(dest), x, static_cast<tbtExtended>(As<double>(BRN_VDATA(J, J.b, 1))))) [[likely]]
+      BRN_GO_SKIP(J.runNext, 2);
+    BRN_GO_NEXT();
   }
 #define BRN_VCOMPARE_FLOAT(Name, L, R)                                                      \
   BRN_CASE(Name) {                                                                          \
@@ -2010,8 +2022,8 @@ run_form:
 #define BRN_VPUSH_CALC(Name, lazy, T, op)                                   \
   BRN_CASE(Name) {                                                          \
     void* const value = BRN_VPUSH_VALUE(lazy);                              \
-    const Instr& J = code[ip + 1];                                          \
-    const Instr& K = code[ip + 2];                                          \
+    const Instr& J = I[1];                                          \
+    const Instr& K = I[2];                                          \
     T& x = As<T>(value);                                                    \
     x = As<T>(BRN_VDATA(J, J.b, 1));                                        \
     x = x op As<T>(BRN_VDATA(K, K.b, 1));                                   \
@@ -2037,8 +2049,8 @@ run_form:
 #define BRN_VPUSH_CALC_FLOAT(Name, lazy)                                      \
   BRN_CASE(Name) {                                                            \
     void* const value = BRN_VPUSH_VALUE(lazy);                                \
-    const Instr& J = code[ip + 1];                                            \
-    const Instr& K = code[ip + 2];                                            \
+    const Instr& J = I[1];                                            \
+    const Instr& K = I[2];                                            \
     const void* const source = BRN_VDATA(J, J.b, 1);                          \
     const tbtExtended x = As<double>(source);                                 \
     std::memcpy(value, source, 8);                                            \
@@ -2089,8 +2101,8 @@ run_form:
 #define BRN_VPUSH_CALC_F80(Name, lazy)                                                           \
   BRN_CASE(Name) {                                                                               \
     void* const value = BRN_VPUSH_VALUE(lazy);                                                   \
-    const Instr& J = code[ip + 1];                                                               \
-    const Instr& K = code[ip + 2];                                                               \
+    const Instr& J = I[1];                                                               \
+    const Instr& K = I[2];                                                               \
     tbtExtended& d = As<tbtExtended>(value);                                                     \
     tbtExtended x = RealOf(BRN_VDATA(J, J.b, 1), BRN_VBASE(J, 1));                               \
     if (K.run == XOp::VCalcChainF80) BRN_CALC_CHAIN(2, K.chain.calcs, K.chain.assigns, BRN_ASSIGN_FLOAT); \
@@ -2134,7 +2146,7 @@ run_form:
     // item and its source is one the ASSIGN copies without a call; otherwise the ASSIGN runs.
     TPSVariable* const item = stack_.PushSmall(I->type);
     if (!item) BRN_FAIL(erOutOfMemory);
-    Instr* const J = &code[ip + 1];
+    Instr* const J = &I[1];
     void* sd;
     const TPSTypeRec* st;
     if (frameBase_ + J->a.rel == stack_.Count() - 1 && loop.DirectValue(J->b, sd, st) &&
@@ -2145,7 +2157,7 @@ run_form:
   BRN_CASE(PushAssignS32) {
     TPSVariable* const item = stack_.PushSmall(I->type);
     if (!item) BRN_FAIL(erOutOfMemory);
-    const Instr& J = code[ip + 1];
+    const Instr& J = I[1];
     BaseType bs;
     void* const sd = frameBase_ + J.a.rel == stack_.Count() - 1 ? ExecLoop::Typed(*this, J.b, kInt32Mask, bs) : nullptr;
     if (!sd) BRN_GO_NEXT();
@@ -2155,7 +2167,7 @@ run_form:
   BRN_CASE(PushAssignFloat) {
     TPSVariable* const item = stack_.PushSmall(I->type);
     if (!item) BRN_FAIL(erOutOfMemory);
-    const Instr& J = code[ip + 1];
+    const Instr& J = I[1];
     BaseType bs;
     void* const sd = frameBase_ + J.a.rel == stack_.Count() - 1 ? ExecLoop::Typed(*this, J.b, kFloatMask | 1u << btS32, bs) : nullptr;
     if (!sd) BRN_GO_NEXT();
@@ -2166,13 +2178,13 @@ run_form:
     // The new item is a cleared "Pointer": SETPOINTER's fast path on it has nothing to release.
     TPSVariable* const item = stack_.PushType(I->type);
     if (!item) BRN_FAIL(erOutOfMemory);
-    const Instr& J = code[ip + 1];
+    const Instr& J = I[1];
     TPSVariable* const sv = frameBase_ + J.a.rel == stack_.Count() - 1 ? loop.Direct(J.b) : nullptr;
     if (!sv || sv->FType->baseType() == btPointer) BRN_GO_NEXT();
     PointerValue& p = As<PointerValue>(item->Data());
     p.Address = sv->Data();
     p.Type = sv->FType;
-    BRN_GO_SKIP(code[ip + 1].nextIdx, 2);
+    BRN_GO_SKIP(I[1].nextIdx, 2);
   }
   BRN_CASE(PopPop) {
     // Both items checked first: an error is the first POP's, or the second's after the first ran.
@@ -2181,12 +2193,12 @@ run_form:
     if (count < 2 || stack_.Item(count - 1)->FType == ret || stack_.Item(count - 2)->FType == ret) goto L_opPop;
     stack_.Pop();
     stack_.Pop();
-    BRN_GO_SKIP(code[ip + 1].runNext, 2);
+    BRN_GO_SKIP(I[1].runNext, 2);
   }
   BRN_CASE(PopSetFlag) {
     if (stack_.Count() == 0 || stack_.Top()->FType == returnAddressType_.get()) BRN_FAIL(erOutOfStackRange);
     stack_.Pop();
-    const Instr& J = code[ip + 1];
+    const Instr& J = I[1];
     void* data;
     const TPSTypeRec* type;
     if (!loop.DirectValue(J.a, data, type) || type->baseType() != btU8) BRN_GO_NEXT();
@@ -2197,8 +2209,8 @@ run_form:
   BRN_CASE(PopFlagGoto) {
     if (stack_.Count() == 0 || stack_.Top()->FType == returnAddressType_.get()) BRN_FAIL(erOutOfStackRange);
     stack_.Pop();
-    if (conditionFlag_) BRN_GO(code[ip + 1].targetIdx);
-    BRN_GO_SKIP(code[ip + 1].nextIdx, 2);
+    if (conditionFlag_) BRN_GO(I[1].targetIdx);
+    BRN_GO_SKIP(I[1].nextIdx, 2);
   }
   BRN_CASE(opNop) BRN_GO_NEXT();
   BRN_CASE(opSetStackType) BRN_FAIL(erInvalidOpcode);

@@ -207,6 +207,7 @@ constexpr bool KeepsOffTableOf(XOp form) {
     case XOp::VAssign8:
     case XOp::VAssignFloat:
     case XOp::VAssign64:
+    case XOp::VAssignCalcF64:
     case XOp::VCalcAddS32:
     case XOp::VCalcSubS32:
     case XOp::VCalcMulS32:
@@ -731,7 +732,8 @@ class FrameVerifier {
           return;
         if (I.run == XOp::PushAssignS32 && J.run == XOp::VAssign32) I.run = XOp::VPushAssign32;
         else if (I.run == XOp::PushAssignFloat && J.run == XOp::VAssignFloat) I.run = XOp::VPushAssignFloat;
-        else if (I.run == XOp::PushAssignFloat && J.run == XOp::VAssign64) I.run = XOp::VPushAssign64;
+        else if (I.run == XOp::PushAssignFloat && (J.run == XOp::VAssign64 || J.run == XOp::VAssignCalcF64))
+          I.run = XOp::VPushAssign64;
         // The loop finds the CALC at index + 2.
         if (J.nextIdx != I.nextIdx + 1) return;
         if (I.run == XOp::VPushAssign64 || I.run == XOp::VPushAssignFloat) {
@@ -766,6 +768,15 @@ class FrameVerifier {
         return;
       }
       case XOp::VCompareES32: ChooseFlagJump(I); return;
+      case XOp::VAssign64: {
+        // And a Double CALC behind on the same variable (the loop finds it at index + 1).
+        const auto self = static_cast<std::int32_t>(&I - code_.instrs.data());
+        if (I.nextIdx != self + 1 || I.runNext != I.nextIdx || at_[static_cast<std::size_t>(self + 1)] < 0) return;
+        if (FloatCalcWidth(J.run) != btDouble || (J.vslots & 1u) != (I.vslots & 1u)) return;
+        if ((I.vslots & 1u) ? J.a.index != I.a.index : J.a.item != I.a.item) return;
+        I.run = XOp::VAssignCalcF64;
+        return;
+      }
       case XOp::PopPop: {
         // This POP and the plain POPs right behind it.
         // Items of a "Pointer" type are finalised as POP would; b.index marks them (bit n: the
@@ -948,7 +959,8 @@ class FrameVerifier {
     switch (I.run) {
       case XOp::VPushAssign32:
       case XOp::VPushAssign64:
-      case XOp::VPushAssignFloat: guard |= reads(self + 1); break;
+      case XOp::VPushAssignFloat:
+      case XOp::VAssignCalcF64: guard |= reads(self + 1); break;
       case XOp::VPushAddS32:
       case XOp::VPushSubS32:
       case XOp::VPushMulS32:

@@ -1037,13 +1037,15 @@ void TPSExec::Dispatch() {
 // waiting for the load of `index` (the branch is predicted).
 #define BRN_GO_SEQ(index) BRN_GO_SKIP(index, 1)
 // Goes to `index`, which is usually `ip + k` for the instruction at hand: then the next index is
-// found without waiting for the load of `index`.
+// found without waiting for the load of `index`. `k` is read once, before ip moves: it may be
+// computed from ip.
 #define BRN_GO_SKIP(index, k)                          \
   do {                                                 \
     const std::int32_t to_ = (index);                  \
-    if (to_ == ip + (k)) [[likely]] {                  \
-      ip += (k);                                       \
-      I += (k);                                        \
+    const std::int32_t skip_ = (k);                    \
+    if (to_ == ip + skip_) [[likely]] {                \
+      ip += skip_;                                     \
+      I += skip_;                                      \
       asm("" : "+r"(ip), "+r"(I));                     \
       BRN_DISPATCH();                                  \
     }                                                  \

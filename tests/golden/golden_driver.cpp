@@ -1,4 +1,4 @@
-// brn_golden <script.brnScript> [--update]: runs one golden script through the script host and
+// brn_golden <script.brnScript> [--update | --stepped]: runs one golden script through the script host and
 // compares what happened with the expectations written at the end of the script:
 //   // expect-output: <line>        a line the script printed, in order
 //   // expect-message: <row>:<col>: <Kind>: <short text>   every compiler message, in order
@@ -8,7 +8,9 @@
 // compile error must be named so.
 // A file <name>.disasm beside the script holds the expected disassembly of its compiled code
 // (lines ended by LF); it is compared when it exists.
-// With --update the expectations are replaced by what happened, for review as a diff.
+// With --update the expectations are replaced by what happened, for review as a diff. With
+// --stepped the script runs observed, with a step hook: the executor then takes every instruction
+// through its general form, and what happens must be the same.
 // Scripts print with two test routines: procedure Print(const S: String) and
 // procedure PrintInt(I: Int64), each writing one line. Scripts of some folders get more test
 // natives (test_classes.h: "classes").
@@ -83,7 +85,7 @@ void RegisterTestRoutines(brn::TfrmRuntime& host, std::vector<std::string>& outp
   };
 }
 
-Expectations Observe(const std::string& path) {
+Expectations Observe(const std::string& path, bool stepped) {
   brn::TfrmRuntime host;
   Expectations seen;
   RegisterTestRoutines(host, seen.output);
@@ -93,6 +95,12 @@ Expectations Observe(const std::string& path) {
     brn_golden::RegisterAreaNatives(path.substr(folder == std::string::npos ? 0 : folder + 1,
                                                 slash - (folder == std::string::npos ? 0 : folder + 1)),
                                     host);
+  if (stepped) {
+    brn::TPSScript& script = host.sysScript();
+    script.OnLine = [previous = script.OnLine](brn::TPSScript& s) {
+      if (previous) previous(s);
+    };
+  }
   const brn::RuntimeReport report = brn::RunScriptFileReported(host, path);
   seen.exitStatus = report.exitStatus;
   for (const auto& line : report.errorLines) seen.stderrLines.push_back(ReplaceAll(line, path, "<script>"));
@@ -155,15 +163,16 @@ bool FileExists(const std::string& path) { return std::ifstream(path).good(); }
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: brn_golden <script.brnScript> [--update]\n";
+    std::cerr << "usage: brn_golden <script.brnScript> [--update | --stepped]\n";
     return 2;
   }
   const std::string path = argv[1];
   const bool update = argc > 2 && std::string(argv[2]) == "--update";
+  const bool stepped = argc > 2 && std::string(argv[2]) == "--stepped";
   try {
     const std::vector<std::string> lines = ReadLines(path);
     const Expectations want = Parse(lines);
-    const Expectations seen = Observe(path);
+    const Expectations seen = Observe(path, stepped);
     const std::string disasmPath = DisasmPath(path);
     if (update) {
       Update(path, lines, seen);

@@ -75,7 +75,7 @@ def assign(sc, p):
     r = R.random()
     if r < 0.4: return [f"{p}{R.choice(sc.ints)} := {iexpr(sc, 3)};"]
     if r < 0.55: return [f"{p}{R.choice(sc.dbls)} := {dexpr(sc, 3)};"]
-    if r < 0.62: return [f"{p}{R.choice(sc.strs)} := {sexpr(sc, 2)};"]
+    if r < 0.62: return [f"{p}{R.choice(sc.strs)} := Copy({sexpr(sc, 2)}, 1, 40);"]  # bounded growth
     if r < 0.7 and sc.arrs: a = R.choice(sc.arrs); return [f"{p}{a}[{idx(sc,a)}] := {iexpr(sc, 2)};"]
     if r < 0.8 and sc.recs:
         a = R.choice(sc.recs); fld = R.choice(['f','g','h'])

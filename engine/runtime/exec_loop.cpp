@@ -527,6 +527,18 @@ template <typename D>
   return true;
 }
 
+// The Double at `source` copied to `dest`, then the Double CALC `op` on it, as FusedFloat, with the
+// operand at the address `operand()` gives. The value is read for the FPU before it is copied, so
+// that it does not go from the copy's register through memory; the operand's address is taken and
+// read after the copy, as it may be `dest` (taken before, it costs the loop a register).
+template <typename Operand>
+[[gnu::always_inline]] inline bool CopyThenCalcF64(void* dest, const void* source, std::uint8_t op,
+                                                   Operand operand) {
+  const tbtExtended x = As<double>(source);
+  std::memcpy(dest, source, 8);
+  return FusedFloat(op, As<double>(dest), x, static_cast<tbtExtended>(As<double>(operand())));
+}
+
 template <typename T>
 [[gnu::always_inline]] inline bool CompareOrdered(std::uint8_t op, T x, T y) {
   switch (op) {
@@ -1366,12 +1378,12 @@ run_form:
   do {                                                                                      \
     if constexpr (!kStep) {                                                                 \
       if (I->fuse == XFuse::CondJump) {                                                     \
-        const Instr& J = I[1];                                                      \
+        const Instr& J = I[1];                                                              \
         if ((result) == (J.op == XOp::opCondGoto)) BRN_GO(J.targetIdx);                     \
         BRN_GO_SKIP(J.nextIdx, 2);                                                          \
       }                                                                                     \
       if (I->fuse == XFuse::SetFlag) {                                                      \
-        const Instr& J = I[1];                                                      \
+        const Instr& J = I[1];                                                              \
         conditionFlag_ = J.sub != 0 ? !(result) : (result);                                 \
         BRN_GO_SKIP(J.runNext, 2);                                                          \
       }                                                                                     \
@@ -1592,13 +1604,13 @@ run_form:
   // ---- Typed forms (see exec_typed_forms.cpp) and checked-frame forms (exec_verify.cpp) ----
   // Operand n of a checked-frame form X: a frame variable at the frame pointer plus its index, or
   // the value of a global's or a constant's item; and its base type where the form is a float one.
-#define BRN_VDATA(X, o, n)                                                                \
+#define BRN_VDATA(X, o, n)                                                                           \
   ((((X).vslots >> (n)) & 1u) ? fp + static_cast<std::int32_t>((o).index) /* below it: parameters */ \
                               : static_cast<unsigned char*>((o).item->Data()))
 #define BRN_VBASE(X, n) kVBaseTypes[((X).vbases >> (2 * (n))) & 3u]
-#define BRN_TYPED2(Name, maskA, maskB)                        \
-  BaseType ba, bb;                                            \
-  void* const da = ExecLoop::Typed(*this, I->a, (maskA), ba);             \
+#define BRN_TYPED2(Name, maskA, maskB)                                       \
+  BaseType ba, bb;                                                           \
+  void* const da = ExecLoop::Typed(*this, I->a, (maskA), ba);                \
   void* const db = da ? ExecLoop::Typed(*this, I->b, (maskB), bb) : nullptr; \
   if (!db) BRN_GENERAL(Name)
   BRN_CASE(AssignS32) {
@@ -1623,12 +1635,12 @@ run_form:
   }
 // The target of the "Pointer" frame item whose value is at fp + a.index (a var parameter or a
 // function's result) when it is an "S32"; otherwise the instruction's general form runs.
-#define BRN_VTARGET_S32(General)                                                    \
-  ({                                                                                \
+#define BRN_VTARGET_S32(General)                                                           \
+  ({                                                                                       \
     const PointerValue& p_ = As<PointerValue>(fp + static_cast<std::int32_t>(I->a.index)); \
-    if (!p_.Address || p_.Type->baseType() != btS32) [[unlikely]]                   \
-      goto L_##General;                                                             \
-    p_.Address;                                                                     \
+    if (!p_.Address || p_.Type->baseType() != btS32) [[unlikely]]                          \
+      goto L_##General;                                                                    \
+    p_.Address;                                                                            \
   })
 // The typed form and the checked-frame forms (in place and through a "Pointer") of a 32-bit CALC
 // that cannot fail.
@@ -1639,11 +1651,11 @@ run_form:
     x = (expr);                                                     \
     BRN_GO_ON();                                                    \
   } while (0)
-#define BRN_CALC_S32(Name, expr)                                                       \
-  BRN_CASE(Name) {                                                                     \
-    BRN_TYPED2(opCalc, 1u << btS32, 1u << btS32);                                      \
-    BRN_CALC_S32_STEP(da, db, expr);                                                   \
-  }                                                                                    \
+#define BRN_CALC_S32(Name, expr)                                                             \
+  BRN_CASE(Name) {                                                                           \
+    BRN_TYPED2(opCalc, 1u << btS32, 1u << btS32);                                            \
+    BRN_CALC_S32_STEP(da, db, expr);                                                         \
+  }                                                                                          \
   BRN_CASE(V##Name) BRN_CALC_S32_STEP(BRN_VDATA(*I, I->a, 0), BRN_VDATA(*I, I->b, 1), expr); \
   BRN_CASE(V##Name##P) BRN_CALC_S32_STEP(BRN_VTARGET_S32(opCalc), BRN_VDATA(*I, I->b, 1), expr);
   BRN_CALC_S32(CalcAddS32, x + y)
@@ -1846,7 +1858,7 @@ run_form:
 #define BRN_VPUSH_ASSIGN(Name, lazy, store)    \
   BRN_CASE(Name) {                             \
     void* const value = BRN_VPUSH_VALUE(lazy); \
-    const Instr& J = I[1];             \
+    const Instr& J = I[1];                     \
     store;                                     \
     BRN_GO_SKIP(J.runNext, 2);                 \
   }
@@ -1975,23 +1987,18 @@ run_form:
     BRN_GO_ON();
   }
   BRN_CASE(VAssignCalcF64) {
-    // As VPushCalcF64 does for a new item: the value read for the FPU before it is copied, the
-    // CALC's source after, as it may be the destination.
     const Instr& J = I[1];
-    void* const dest = BRN_VDATA(*I, I->a, 0);
-    const void* const source = BRN_VDATA(*I, I->b, 1);
-    const tbtExtended x = As<double>(source);
-    std::memcpy(dest, source, 8);
-    if (FusedFloat(J.sub, As<double>(dest), x, static_cast<tbtExtended>(As<double>(BRN_VDATA(J, J.b, 1))))) [[likely]]
+    if (CopyThenCalcF64(BRN_VDATA(*I, I->a, 0), BRN_VDATA(*I, I->b, 1), J.sub,
+                        [&] { return BRN_VDATA(J, J.b, 1); })) [[likely]]
       BRN_GO_SKIP(J.runNext, 2);
     BRN_GO_NEXT();
   }
-#define BRN_VCOMPARE_FLOAT(Name, L, R)                                                      \
-  BRN_CASE(Name) {                                                                          \
+#define BRN_VCOMPARE_FLOAT(Name, L, R)                                                                  \
+  BRN_CASE(Name) {                                                                                      \
     const bool result = CompareOrdered(I->sub, static_cast<tbtExtended>(As<L>(BRN_VDATA(*I, I->b, 1))), \
                                        static_cast<tbtExtended>(As<R>(BRN_VDATA(*I, I->c, 2))));        \
-    As<std::uint8_t>(BRN_VDATA(*I, I->a, 0)) = result;                                      \
-    BRN_COMPARED(result);                                                                   \
+    As<std::uint8_t>(BRN_VDATA(*I, I->a, 0)) = result;                                                  \
+    BRN_COMPARED(result);                                                                               \
   }
   BRN_VCOMPARE_FLOAT(VCompareF64, double, double)
   BRN_VCOMPARE_FLOAT(VCompareF64F80, double, tbtExtended)
@@ -2024,8 +2031,8 @@ run_form:
 #define BRN_VPUSH_CALC(Name, lazy, T, op)                                   \
   BRN_CASE(Name) {                                                          \
     void* const value = BRN_VPUSH_VALUE(lazy);                              \
-    const Instr& J = I[1];                                          \
-    const Instr& K = I[2];                                          \
+    const Instr& J = I[1];                                                  \
+    const Instr& K = I[2];                                                  \
     T& x = As<T>(value);                                                    \
     x = As<T>(BRN_VDATA(J, J.b, 1));                                        \
     x = x op As<T>(BRN_VDATA(K, K.b, 1));                                   \
@@ -2045,24 +2052,18 @@ run_form:
 #undef BRN_VPUSH_CALCS
 #undef BRN_VPUSH_CALC
   // VPushAssign64 and the Double CALC behind on the new item; the CALC's own form runs where the
-  // fused step's plain case does not hold. The value is read for the FPU before it is copied, so
-  // that it does not go from the copy's register through memory; the CALC's source is read after
-  // the copy, as it may be the new item itself.
-#define BRN_VPUSH_CALC_FLOAT(Name, lazy)                                      \
-  BRN_CASE(Name) {                                                            \
-    void* const value = BRN_VPUSH_VALUE(lazy);                                \
-    const Instr& J = I[1];                                            \
-    const Instr& K = I[2];                                            \
-    const void* const source = BRN_VDATA(J, J.b, 1);                          \
-    const tbtExtended x = As<double>(source);                                 \
-    std::memcpy(value, source, 8);                                            \
-    if (FusedFloat(K.sub, As<double>(value), x, BRN_K_F64)) [[likely]]        \
-      BRN_GO_SKIP(K.runNext, 3);                                              \
-    BRN_GO_SKIP(ip + 2, 2);                                                   \
+  // fused step's plain case does not hold.
+#define BRN_VPUSH_CALC_FLOAT(Name, lazy)                                                      \
+  BRN_CASE(Name) {                                                                            \
+    void* const value = BRN_VPUSH_VALUE(lazy);                                                \
+    const Instr& J = I[1];                                                                    \
+    const Instr& K = I[2];                                                                    \
+    if (CopyThenCalcF64(value, BRN_VDATA(J, J.b, 1), K.sub,                                   \
+                        [&] { return BRN_VDATA(K, K.b, 1); })) [[likely]]                     \
+      BRN_GO_SKIP(K.runNext, 3);                                                              \
+    BRN_GO_SKIP(ip + 2, 2);                                                                   \
   }
 #define BRN_ASSIGN_FLOAT StoreFloat(value, BRN_VBASE(J, 0), BRN_VDATA(J, J.b, 1), BRN_VBASE(J, 1))
-#define BRN_K_F64 static_cast<tbtExtended>(As<double>(BRN_VDATA(K, K.b, 1)))
-#define BRN_K_ANY RealOf(BRN_VDATA(K, K.b, 1), BRN_VBASE(K, 1))
   BRN_VPUSH_CALC_FLOAT(VPushCalcF64, false)
   BRN_VPUSH_CALC_FLOAT(VLPushCalcF64, true)
 // The Extended CALCs at I[first] ... I[first + count - 1] on the Extended `d`, whose value is in
@@ -2100,15 +2101,15 @@ run_form:
     }                                                                                \
   } while (0)
   // VPushAssignFloat of an Extended, the CALC behind and the chain it starts (VCalcChainF80).
-#define BRN_VPUSH_CALC_F80(Name, lazy)                                                           \
-  BRN_CASE(Name) {                                                                               \
-    void* const value = BRN_VPUSH_VALUE(lazy);                                                   \
-    const Instr& J = I[1];                                                               \
-    const Instr& K = I[2];                                                               \
-    tbtExtended& d = As<tbtExtended>(value);                                                     \
-    tbtExtended x = RealOf(BRN_VDATA(J, J.b, 1), BRN_VBASE(J, 1));                               \
+#define BRN_VPUSH_CALC_F80(Name, lazy)                                                                    \
+  BRN_CASE(Name) {                                                                                        \
+    void* const value = BRN_VPUSH_VALUE(lazy);                                                            \
+    const Instr& J = I[1];                                                                                \
+    const Instr& K = I[2];                                                                                \
+    tbtExtended& d = As<tbtExtended>(value);                                                              \
+    tbtExtended x = RealOf(BRN_VDATA(J, J.b, 1), BRN_VBASE(J, 1));                                        \
     if (K.run == XOp::VCalcChainF80) BRN_CALC_CHAIN(2, K.chain.calcs, K.chain.assigns, BRN_ASSIGN_FLOAT); \
-    BRN_CALC_CHAIN(2, 1, 0, BRN_ASSIGN_FLOAT);                                                   \
+    BRN_CALC_CHAIN(2, 1, 0, BRN_ASSIGN_FLOAT);                                                            \
   }
   BRN_VPUSH_CALC_F80(VPushCalcF80, false)
   BRN_VPUSH_CALC_F80(VLPushCalcF80, true)
@@ -2120,8 +2121,6 @@ run_form:
   }
 #undef BRN_CALC_CHAIN
 #undef BRN_ASSIGN_FLOAT
-#undef BRN_K_F64
-#undef BRN_K_ANY
 #undef BRN_VPUSH_CALC_FLOAT
 #undef BRN_VPUSH_VALUE
   BRN_CASE(VDivS32) {

@@ -527,16 +527,45 @@ template <typename D>
   return true;
 }
 
-// The Double at `source` copied to `dest`, then the Double CALC `op` on it, as FusedFloat, with the
-// operand at the address `operand()` gives. The value is read for the FPU before it is copied, so
-// that it does not go from the copy's register through memory; the operand's address is taken and
-// read after the copy, as it may be `dest` (taken before, it costs the loop a register).
+// FusedFloat of the Double at `x` and the Double at `y` into the Double at `dest`, which may be
+// either. On x86 the FPU reads both, computes in Extended and rounds into `dest` in one asm, so
+// that no value is left on its stack for GCC to keep; the result is checked on the stored bits (an
+// exponent of all ones is an infinity or a NaN), and `dest` gets its value back where it fails.
+[[gnu::always_inline]] inline bool FusedF64(std::uint8_t op, void* dest, const void* x, const void* y) {
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (std::is_same_v<tbtExtended, long double>) {
+    std::uint64_t before, after;
+    std::memcpy(&before, dest, 8);
+    double& d = As<double>(dest);
+    const double& a = As<double>(x);
+    const double& b = As<double>(y);
+    // st(7) clobbered: a free place on the FPU's stack for the asm's value.
+    switch (op) {
+      case calcAdd: asm("fldl %1\n\tfaddl %2\n\tfstpl %0" : "=m"(d) : "m"(a), "m"(b) : "st(7)"); break;
+      case calcSub: asm("fldl %1\n\tfsubl %2\n\tfstpl %0" : "=m"(d) : "m"(a), "m"(b) : "st(7)"); break;
+      case calcMul: asm("fldl %1\n\tfmull %2\n\tfstpl %0" : "=m"(d) : "m"(a), "m"(b) : "st(7)"); break;
+      default: asm("fldl %1\n\tfdivl %2\n\tfstpl %0" : "=m"(d) : "m"(a), "m"(b) : "st(7)"); break;
+    }
+    std::memcpy(&after, dest, 8);
+    if ((after << 1) >= (std::uint64_t{0x7FF} << 53)) [[unlikely]] {
+      std::memcpy(dest, &before, 8);
+      return false;
+    }
+    return true;
+  }
+#endif
+  return FusedFloat(op, As<double>(dest), static_cast<tbtExtended>(As<double>(x)),
+                    static_cast<tbtExtended>(As<double>(y)));
+}
+
+// The Double at `source` copied to `dest`, then the Double CALC `op` on it, as FusedF64, with the
+// operand at the address `operand()` gives. The operand's address is taken and read after the copy,
+// as it may be `dest` (taken before, it costs the loop a register).
 template <typename Operand>
 [[gnu::always_inline]] inline bool CopyThenCalcF64(void* dest, const void* source, std::uint8_t op,
                                                    Operand operand) {
-  const tbtExtended x = As<double>(source);
   std::memcpy(dest, source, 8);
-  return FusedFloat(op, As<double>(dest), x, static_cast<tbtExtended>(As<double>(operand())));
+  return FusedF64(op, dest, source, operand());
 }
 
 template <typename T>
@@ -2012,12 +2041,21 @@ run_form:
       BRN_VCHECK(CalcFloat(op, d_, y));                                       \
     BRN_GO_ON();                                                              \
   }
+  // Double op Double: the operands left in memory for FusedF64; the source read again where it
+  // fails.
+#define BRN_VCALC_F64(Name, op)                                               \
+  BRN_CASE(Name) {                                                            \
+    void* const d_ = BRN_VDATA(*I, I->a, 0);                                  \
+    if (!FusedF64(op, d_, d_, BRN_VDATA(*I, I->b, 1))) [[unlikely]]           \
+      BRN_VCHECK(CalcFloat(op, As<double>(d_), BRN_F64_SOURCE));              \
+    BRN_GO_ON();                                                              \
+  }
 #define BRN_F64_SOURCE static_cast<tbtExtended>(As<double>(BRN_VDATA(*I, I->b, 1)))
 #define BRN_ANY_SOURCE RealOf(BRN_VDATA(*I, I->b, 1), BRN_VBASE(*I, 1))
-  BRN_VCALC_FLOAT(VAddF64, double, calcAdd, BRN_F64_SOURCE)
-  BRN_VCALC_FLOAT(VSubF64, double, calcSub, BRN_F64_SOURCE)
-  BRN_VCALC_FLOAT(VMulF64, double, calcMul, BRN_F64_SOURCE)
-  BRN_VCALC_FLOAT(VDivF64, double, calcDiv, BRN_F64_SOURCE)
+  BRN_VCALC_F64(VAddF64, calcAdd)
+  BRN_VCALC_F64(VSubF64, calcSub)
+  BRN_VCALC_F64(VMulF64, calcMul)
+  BRN_VCALC_F64(VDivF64, calcDiv)
   BRN_VCALC_FLOAT(VAddF80, tbtExtended, calcAdd, BRN_ANY_SOURCE)
   BRN_VCALC_FLOAT(VSubF80, tbtExtended, calcSub, BRN_ANY_SOURCE)
   BRN_VCALC_FLOAT(VMulF80, tbtExtended, calcMul, BRN_ANY_SOURCE)
@@ -2027,6 +2065,7 @@ run_form:
   BRN_VCALC_FLOAT(VMulF80D, tbtExtended, calcMul, BRN_F64_SOURCE)
   BRN_VCALC_FLOAT(VDivF80D, tbtExtended, calcDiv, BRN_F64_SOURCE)
 #undef BRN_VCALC_FLOAT
+#undef BRN_VCALC_F64
   // VPushAssign32 and the CALC behind on the new item; T is the type the operation works on.
 #define BRN_VPUSH_CALC(Name, lazy, T, op)                                   \
   BRN_CASE(Name) {                                                          \

@@ -177,8 +177,41 @@ class TPSInternalProcRec;
   /* VAssign64 and the Double CALC behind on its destination, x := y; x := x op z, in one step */  \
   X(VAssignCalcF64, opAssign)
 
-// The executor's instructions: one per opcode of the table, the two of translation and the typed
-// forms.
+// The checked-frame forms that are met most often behind a VGuard, X(Name). Each has a twin,
+// Guarded##Name, that stands for VGuard and the form: it looks at the frame's parameters as VGuard
+// does and jumps straight to the form where they are in place, which saves the second dispatch.
+#define BRN_GUARDED_XOPS(X) \
+  X(VAssign32)              \
+  X(VAssign32P)             \
+  X(VAssign64)              \
+  X(VAssignFloat)           \
+  X(VCalcAddS32)            \
+  X(VCalcSubS32)            \
+  X(VCalcAddS32P)           \
+  X(VCalcSubS32P)           \
+  X(VCalcMulS32P)           \
+  X(VCompareLessS32J)       \
+  X(VCompareLessEqualS32J)  \
+  X(VCompareEqualS32J)      \
+  X(VCompareS32J)           \
+  X(VCompareLessS32F)       \
+  X(VCompareLessEqualS32F)  \
+  X(VCompareEqualS32F)      \
+  X(VCompareS32F)           \
+  X(VCompareLessS32)        \
+  X(VCompareS32)            \
+  X(VPushAssign32)          \
+  X(VPushAssign64)          \
+  X(VPushAddS32)            \
+  X(VPushSubS32)            \
+  X(VPushMulS32)            \
+  X(VPushVar)               \
+  X(VPushVarP)              \
+  X(VIncS32)                \
+  X(VDecS32)
+
+// The executor's instructions: one per opcode of the table, the two of translation, the typed
+// forms and the guarded twins.
 enum class XOp : std::uint8_t {
 #define BRN_OPCODE(code, Name, ...) Name,
 #include "engine/util/opcodes.def"
@@ -187,7 +220,23 @@ enum class XOp : std::uint8_t {
 #define BRN_TYPED_XOP(Name, Opcode) Name,
   BRN_TYPED_XOPS(BRN_TYPED_XOP)
 #undef BRN_TYPED_XOP
+#define BRN_GUARDED_XOP(Name) Guarded##Name,
+  BRN_GUARDED_XOPS(BRN_GUARDED_XOP)
+#undef BRN_GUARDED_XOP
 };
+
+// Whether a run form looks at the frame's parameters before the form it guards: VGuard or a twin.
+constexpr bool GuardsParams(XOp run) {
+  switch (run) {
+    case XOp::VGuard:
+#define BRN_GUARDED_XOP(Name) case XOp::Guarded##Name:
+      BRN_GUARDED_XOPS(BRN_GUARDED_XOP)
+#undef BRN_GUARDED_XOP
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Where a variable operand lives.
 enum class XWhere : std::uint8_t {
@@ -270,7 +319,7 @@ struct Instr {
   XFuse fuse = XFuse::None;
   union {
     TKVException fail = ErNoError;  // Fail
-    XOp guarded;                    // VGuard
+    XOp guarded;                    // VGuard and the Guarded twins
   };
   // Checked-frame forms: bit n set when operand n (a, b, c) is a frame variable whose value lies
   // at the frame pointer plus its `index`; clear for a global or a constant (its `item`).

@@ -1132,6 +1132,9 @@ void TPSExec::Dispatch() {
 #define BRN_TYPED_XOP(Name, Opcode) &&L_##Name,
       BRN_TYPED_XOPS(BRN_TYPED_XOP)
 #undef BRN_TYPED_XOP
+#define BRN_GUARDED_XOP(Name) &&L_Guarded##Name,
+      BRN_GUARDED_XOPS(BRN_GUARDED_XOP)
+#undef BRN_GUARDED_XOP
   };
   // The table's address, opaque to the optimiser from here on: it stays in a register instead of
   // being loaded again at every dispatch.
@@ -1905,11 +1908,19 @@ run_form:
 #undef BRN_STORE_FLOAT
 #undef BRN_VPUSH_ASSIGN
   BRN_CASE(VSkip) BRN_GO_ON();
+#define BRN_FRAME_PARAMS As<ReturnAddressValue>(fp - kReturnItemBytes + sizeof(TPSVariable)).Params
+#define BRN_GUARDED_XOP(Name)                                               \
+  BRN_CASE(Guarded##Name) {                                                 \
+    if (BRN_FRAME_PARAMS == ParamsState::InPlace) [[likely]] goto L_##Name; \
+    goto L_VGuard;                                                          \
+  }
+  BRN_GUARDED_XOPS(BRN_GUARDED_XOP)
+#undef BRN_GUARDED_XOP
   BRN_CASE(VGuard) {
     // Parameters are read in place in a frame that has them there: the first VGuard of the frame
     // looks. (Only called procedures have parameters to guard: their frames start behind a
     // return address; the main block's has none.)
-    ParamsState& params = As<ReturnAddressValue>(fp - kReturnItemBytes + sizeof(TPSVariable)).Params;
+    ParamsState& params = BRN_FRAME_PARAMS;
     if (params == ParamsState::InPlace) [[likely]]
       BRN_RUN_FORM(I->guarded);
     if (params == ParamsState::Unchecked) {
@@ -1918,6 +1929,7 @@ run_form:
     }
     BRN_RUN_FORM(I->op);
   }
+#undef BRN_FRAME_PARAMS
   BRN_CASE(VPop) {
     stack_.PopPlain(1, I->a.index);
     BRN_GO_ON();

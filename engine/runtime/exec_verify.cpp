@@ -945,9 +945,9 @@ class FrameVerifier {
     }
   }
 
-  // Puts the form of instruction i (one the walk reached) behind a VGuard when it reads
-  // parameters, itself or through the instructions its step takes in; true when it did. ChooseLazy
-  // takes the instructions in their order, each before the ones behind it.
+  // Puts the form of instruction i (one the walk reached) behind a VGuard, or makes it its Guarded
+  // twin, when it reads parameters, itself or through the instructions its step takes in; true
+  // when it did. ChooseLazy takes the instructions in their order, each before the ones behind it.
   bool GuardParams(std::span<Instr> instrs, std::size_t i) {
     auto reads = [&](std::int32_t j) {
       return j > 0 && static_cast<std::size_t>(j) < instrs.size() && readsParams_[static_cast<std::size_t>(j)] != 0;
@@ -985,7 +985,13 @@ class FrameVerifier {
     }
     if (!guard) return false;
     I.guarded = I.run;
-    I.run = XOp::VGuard;
+    switch (I.run) {
+#define BRN_GUARDED_XOP(Name) \
+  case XOp::Name: I.run = XOp::Guarded##Name; break;
+      BRN_GUARDED_XOPS(BRN_GUARDED_XOP)
+#undef BRN_GUARDED_XOP
+      default: I.run = XOp::VGuard; break;
+    }
     I.settled = true;  // the general form it falls back to keeps it
     return true;
   }

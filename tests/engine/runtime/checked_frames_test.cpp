@@ -161,7 +161,7 @@ TEST_F(CheckedFrames, ParametersAreReadInPlaceOnlyWhereTheEntryFoundThem) {
       ASSERT_TRUE(Load(a, {proc}));
       ASSERT_FALSE(Code(1).params.empty());
       EXPECT_NE(std::count_if(Code(1).instrs.begin(), Code(1).instrs.end(),
-                              [](const Instr& i) { return i.run == XOp::VGuard; }),
+                              [](const Instr& i) { return GuardsParams(i.run); }),
                 0);
       exec.RunMain();
       outcome[observed] = {exec.ErrorCode(), c.result == 3 ? static_cast<double>(exec.Globals().GetReal(3))

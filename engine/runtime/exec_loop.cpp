@@ -399,9 +399,10 @@ inline void PointAt(TPSVariable* dv, const Ref& e) {
 }
 
 // VPushVarP: a "Pointer" item to the target of the "Pointer" whose value is at `pointer`, keeping
-// its block; false for a nil one. Out of the loop, whose registers it would otherwise disturb.
-[[gnu::noinline]] bool PushThrough(TPSStack& stack, const TPSTypeRec* pointerType, const unsigned char* pointer,
-                                   std::uint32_t itemBytes) {
+// its block; false for a nil one. (Inlined, it keeps the loop's registers since the handlers read
+// the instructions behind as I[k]; bench/dispatch_registers.sh shows it.)
+[[gnu::always_inline]] inline bool PushThrough(TPSStack& stack, const TPSTypeRec* pointerType,
+                                               const unsigned char* pointer, std::uint32_t itemBytes) {
   const PointerValue& p = As<PointerValue>(pointer);
   if (!p.Address || !p.Type) return false;
   TPSVariable* const item = stack.PushRawUnchecked(pointerType, itemBytes);

@@ -13,6 +13,9 @@
 # of bench/scripts only (not startup and compile).
 # Names select workloads, "startup" or "compile"; none runs them all. RUNS (default 5) sets
 # hyperfine's run count; BUILD (default build/bench) the Release build folder with -DBRN_BENCH=ON.
+# CPU=n runs every timed command on CPU n alone (taskset). On a virtual machine whose CPUs are not
+# equally fast (one shares its core with another guest, say), that keeps a workload's runs and its
+# twins' on the same one; without it the medians mix both speeds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/bootstrap" --bench
@@ -24,6 +27,8 @@ runtime="$build/bench/brnRuntimeBench"
 plain_runtime="$build/apps/runtime/brnRuntime"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+pin=""
+[ -n "${CPU:-}" ] && pin="taskset -c $CPU "
 
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
@@ -56,8 +61,8 @@ same_output() {
 # the ratio brnRuntime / Lua 5.4 on a second line for the caller.
 timed_row() {
   local name=$1 fpc=$2 lua=$3 brn=$4
-  local commands=("$lua" "$brn")
-  [ "$fpc" != - ] && commands=("$fpc" "${commands[@]}")
+  local commands=("$pin$lua" "$pin$brn")
+  [ "$fpc" != - ] && commands=("$pin$fpc" "${commands[@]}")
   hyperfine -N --warmup 1 --runs "${RUNS:-5}" --export-json "$work/$name.json" "${commands[@]}" \
     >/dev/null 2>"$work/hyperfine.log" || { cat "$work/hyperfine.log" >&2; exit 1; }
   local lua_kb brn_kb
@@ -94,8 +99,8 @@ for name in "${names[@]}"; do
       row=$(timed_row compile - "lua5.4 $work/compile50k.lua" "$runtime $work/compile50k.brnScript")
       echo "${row%$'\n'*}"
       hyperfine -N --warmup 1 --runs "${RUNS:-5}" --export-json "$work/growth.json" \
-        "$runtime $work/empty.brnScript" "$runtime $work/compile5k.brnScript" \
-        "$runtime $work/compile50k.brnScript" >/dev/null 2>"$work/hyperfine.log" ||
+        "$pin$runtime $work/empty.brnScript" "$pin$runtime $work/compile5k.brnScript" \
+        "$pin$runtime $work/compile50k.brnScript" >/dev/null 2>"$work/hyperfine.log" ||
         { cat "$work/hyperfine.log" >&2; exit 1; }
       python3 - "$work/growth.json" <<'PY'
 import json, sys

@@ -1981,10 +1981,16 @@ run_form:
     BRN_GO_SKIP(I[6].nextIdx, 7);
   }
   BRN_CASE(VPopN) {
-    for (std::uint32_t marks = I->b.index, n = stack_.Count() - 1; marks != 0; marks >>= 1, --n) {
-      if (!(marks & 1u)) continue;
-      TPSVariable* const item = stack_.Item(n);
-      FinalizePointer(As<PointerValue>(item->Data()), item->FType);
+    if (I->b.index == 1u) {
+      // The common case behind a call: one "Pointer", to a result or a var parameter, on top.
+      TPSVariable* const top = stack_.Top();
+      FinalizePointer(As<PointerValue>(top->Data()), top->FType);
+    } else {
+      for (std::uint32_t marks = I->b.index, n = stack_.Count() - 1; marks != 0; marks >>= 1, --n) {
+        if (!(marks & 1u)) continue;
+        TPSVariable* const item = stack_.Item(n);
+        FinalizePointer(As<PointerValue>(item->Data()), item->FType);
+      }
     }
     stack_.PopPlain(I->a.rel, I->a.index);
     BRN_GO(I->b.rel);  // the last POP's runNext

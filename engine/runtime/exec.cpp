@@ -246,6 +246,20 @@ bool TPSExec::LoadCompiled(std::string_view data) {
   return true;
 }
 
+namespace {
+
+// Whether a procedure calls a script procedure, or anything through a procedure variable: one that
+// does not is never on the stack twice but through the host.
+bool CallsScript(const ProcCode& code, const std::vector<ProcEntry>& procs) {
+  for (const Instr& instr : code.instrs) {
+    if (instr.op == XOp::opCallVar) return true;
+    if (instr.op == XOp::opCall && (instr.number >= procs.size() || !procs[instr.number].external)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool TPSExec::BuildTables() {
   for (const TypeEntry& entry : tables_.types) {
     std::unique_ptr<TPSTypeRec> rec = MakeTypeRec(entry.base);
@@ -285,7 +299,8 @@ bool TPSExec::BuildTables() {
       exportedVars_.push_back({UpperName(var.exportName), NameHash(var.exportName), number});
     }
   }
-  TranslateScratch scratch;
+  lateScratch_ = std::make_unique<TranslateScratch>();
+  TranslateScratch& scratch = *lateScratch_;
   // Every procedure's parameters first: the frame check of a caller looks at its callees'.
   scratch.calleeParams.assign(tables_.procs.size(), {});
   for (std::uint32_t n = 0; n < tables_.procs.size(); ++n)
@@ -307,8 +322,13 @@ bool TPSExec::BuildTables() {
     rec->Code = std::make_unique<ProcCode>();
     TranslateProc(entry.codeBlock, types_, tables_.types, globals_, *rec->Code, scratch);
     rec->Code->params = scratch.calleeParams[n];
-    VerifyFrames(*rec->Code, firstPointerType_, scratch);
-    rec->Instrs = rec->Code->instrs.data();  // the instructions move no more
+    if (CheckAllFramesAtLoad || n == tables_.mainProcNo || CallsScript(*rec->Code, tables_.procs))
+      VerifyFrames(*rec->Code, firstPointerType_, scratch);
+    else
+      for (const Instr& instr : rec->Code->instrs)
+        rec->Code->pendingForms.push_back(
+            static_cast<std::uint16_t>(static_cast<std::uint8_t>(instr.run) | (instr.settled ? 0x100u : 0u)));
+    rec->Instrs = rec->Code->instrs.data();  // they move no more, but for a late check
     rec->Entry = rec->Code->entry;
     BuildAttributes(entry.attributes, types_, tables_.types, rec->Attributes);
     procs_[n] = std::move(rec);

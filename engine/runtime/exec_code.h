@@ -391,6 +391,13 @@ struct ProcCode {
   // other at places known at load.
   std::uint32_t frameItems = 0;
   std::uint32_t frameBytes = 0;
+  // A procedure that calls no script procedure has its frames checked on its second call instead
+  // of at load (TPSExec::CheckFramesLate), when no frame of it is on the stack: a big script whose
+  // routines mostly run once then loads without checking them. Its calls so far, and while it
+  // waits the run form of each instruction as translation left it (its `settled` in bit 8), which
+  // the check starts from; empty once it is checked.
+  std::uint32_t calls = 0;
+  std::vector<std::uint16_t> pendingForms;
   // Temporaries kept off the stack's table. In a checked procedure, a temporary that lives only
   // across instructions whose run forms call nothing and touch no item through the table is never
   // entered in it while the loop runs without an observer: its PUSH writes its value at the frame

@@ -680,7 +680,10 @@ bool TPSExec::CallProc(const std::vector<TPSValueRef>& params, std::uint32_t pro
   const std::uint32_t savedFrameBase = frameBase_;
   const bool savedInNative = inNative_;
   const std::size_t frameCount = frames_.size();
+  const std::size_t suspendedCount = suspended_.size();
+  if (savedProc) suspended_.push_back(savedProc);
   auto restore = [&] {
+    suspended_.resize(suspendedCount);
     while (frames_.size() > frameCount) frames_.pop_back();
     stack_.PopTo(stackCount);
     curProc_ = savedProc;
@@ -721,6 +724,7 @@ bool TPSExec::CallProc(const std::vector<TPSValueRef>& params, std::uint32_t pro
     result = CallNative(static_cast<TPSExternalProcRec&>(*proc)) && errorCode_ == ErNoError;
   } else {
     auto* internal = static_cast<TPSInternalProcRec*>(proc);
+    if (!internal->Code->pendingForms.empty()) CheckFramesLate(*internal);
     TPSVariable* ret = MakeFrameRoom(internal, true) ? stack_.PushType(returnAddressType_.get()) : nullptr;
     if (!ret) {
       restore();
@@ -736,6 +740,52 @@ bool TPSExec::CallProc(const std::vector<TPSValueRef>& params, std::uint32_t pro
   }
   restore();
   return result;
+}
+
+bool TPSExec::HasFrame(const TPSInternalProcRec* proc) const noexcept {
+  if (curProc_ == proc) return true;
+  for (const TPSInternalProcRec* p : suspended_)
+    if (p == proc) return true;
+  // Each return address names the procedure of the frame below it; CallProc's end one none.
+  for (std::uint32_t base = frameBase_; base != 0xFFFFFFFFu;) {
+    if (base >= stack_.Count() || stack_.Item(base)->FType != returnAddressType_.get()) return true;  // unsure: yes
+    const ReturnAddressValue& ret = As<ReturnAddressValue>(stack_.Item(base)->Data());
+    if (ret.Proc == proc) return true;
+    base = ret.FrameBase;
+  }
+  return false;
+}
+
+void TPSExec::CheckFramesLate(TPSInternalProcRec& proc) {
+  ProcCode& code = *proc.Code;
+  const std::uint32_t calls = ++code.calls;
+  // On the second call, and where a frame of it was still on the stack then, on the fourth,
+  // eighth ...: the walk over the frames costs no more than the calls did.
+  if (calls < 2 || (calls & (calls - 1)) != 0 || HasFrame(&proc)) return;
+  // The check starts from the forms of translation, on a copy, so that a failure leaves the
+  // procedure as it was.
+  std::vector<Instr> checked = code.instrs;
+  for (std::size_t i = 0; i < checked.size(); ++i) {
+    checked[i].run = static_cast<XOp>(code.pendingForms[i] & 0xFFu);
+    checked[i].settled = (code.pendingForms[i] & 0x100u) != 0;
+  }
+  std::vector<Instr> unchecked;
+  unchecked.swap(code.instrs);
+  code.instrs.swap(checked);
+  try {
+    VerifyFrames(code, firstPointerType_, *lateScratch_);
+  } catch (...) {
+    code.instrs.swap(unchecked);
+    code.frameItems = code.frameBytes = 0;
+    code.lazyItems.clear();
+    code.lazyTop.clear();
+    code.pendingForms.clear();  // not tried again
+    return;
+  }
+  code.pendingForms.clear();
+  code.pendingForms.shrink_to_fit();
+  proc.Instrs = code.instrs.data();
+  proc.Entry = code.entry;
 }
 
 void TPSExec::EnterProc(TPSInternalProcRec* proc, std::int32_t index) {
@@ -1341,6 +1391,7 @@ run_form:
       BRN_GO_NEXT();
     }
     auto* const callee = static_cast<TPSInternalProcRec*>(proc);
+    if (!callee->Code->pendingForms.empty()) CheckFramesLate(*callee);
     if (!MakeFrameRoom(callee, true)) BRN_FAIL(erOutOfMemory);
     TPSVariable* ret = stack_.PushRaw(returnAddressType_->StorageSize);
     if (!ret) BRN_FAIL(erOutOfMemory);
@@ -1938,6 +1989,8 @@ run_form:
   BRN_CASE(VCall) {
     TPSInternalProcRec* const callee = I->callee;
     ProcCode& cc = *callee->Code;
+    if (!cc.pendingForms.empty()) [[unlikely]]
+      CheckFramesLate(*callee);
     if (!stack_.EnsureRoom(kReturnItemBytes + cc.frameBytes, cc.frameItems + 1)) BRN_FAIL(erOutOfMemory);
     TPSVariable* const ret = stack_.PushRawUnchecked(returnAddressType_.get(), kReturnItemBytes);
     // The frame check proved the parameters' types and places, if the return address lies right

@@ -31,6 +31,7 @@ class TPSExec;
 class TPSExternalProcRec;
 class TObject;
 struct ProcCode;  // the pre-decoded form of a procedure (exec_code.h)
+struct TranslateScratch;
 struct Instr;     // one of its instructions
 struct ReturnAddressValue;  // where a call returns to (exec_code.h)
 
@@ -83,7 +84,8 @@ class TPSInternalProcRec final : public TPSProcRec {
   std::string ExportName;
   std::unique_ptr<ProcCode> Code;
   // What a call of it reaches first, kept here once Code is complete: Code->instrs.data() and
-  // Code->entry, one load from the record instead of a chain of them.
+  // Code->entry, one load from the record instead of a chain of them (a late frame check,
+  // TPSExec::CheckFramesLate, sets them again).
   Instr* Instrs = nullptr;
   std::int32_t Entry = 0;
 };
@@ -130,6 +132,9 @@ class TPSExec {
   std::function<void(TPSExec&, std::string_view name, Variant& value)> OnGetNotifyVariant;
   std::function<void(TPSExec&, std::string_view name, const Variant& value)> OnSetNotifyVariant;
   bool ResetGlobalsAfterRun = false;
+  // Checks the frames of every procedure at load (for tests of the checked forms); by default a
+  // procedure that calls no other script procedure is checked on its second call.
+  bool CheckAllFramesAtLoad = false;
 
   // ---- Limits ----
   // Bytes of dynamic array data a script may hold, and bytes of the main stack.
@@ -284,6 +289,11 @@ class TPSExec {
   void RestoreLazyItems(std::int32_t index, unsigned char* fp);
   std::int32_t IndexAt(TPSInternalProcRec* proc, std::int64_t position) const noexcept;
   void FreeFrames();
+  // ProcCode::pendingForms: counts a call of the procedure about to be entered, and on its second
+  // (fourth, eighth ...) checks its frames where no frame of it is on the stack.
+  void CheckFramesLate(TPSInternalProcRec& proc);
+  // Whether a frame of the procedure is on the stack, in this run or in one CallProc interrupted.
+  bool HasFrame(const TPSInternalProcRec* proc) const noexcept;
 
   std::vector<std::unique_ptr<TPSTypeRec>> types_;
   std::vector<std::unique_ptr<TPSProcRec>> procs_;
@@ -299,6 +309,10 @@ class TPSExec {
   std::vector<AttributeHandlerEntry> attributeHandlers_;
   std::vector<Resource> resources_;
   std::vector<TPSExceptionHandler> frames_;
+  // What the late frame checks need of the load's: the callees' parameters.
+  std::unique_ptr<TranslateScratch> lateScratch_;
+  // The current procedures of the runs CallProc interrupted, innermost last.
+  std::vector<TPSInternalProcRec*> suspended_;
   StorageBudget budget_;
 
   ExecStatus status_ = ExecStatus::Unloaded;

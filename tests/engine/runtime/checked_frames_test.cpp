@@ -23,6 +23,8 @@ class CheckedFrames : public ::testing::Test {
     for (BaseType b : {btS32, btU8, btDouble, btString, btExtended}) tables.types.push_back(Ty(b));
     tables.vars = {Var(tS32), Var(tS32), Var(tU8)};
     tables.mainProcNo = 0;
+    // The tests below look at the forms right after the load; LateChecks at the checks on a call.
+    exec.CheckAllFramesAtLoad = true;
   }
 
   bool Load(Asm& main, std::vector<ProcEntry> procs = {}) {
@@ -184,6 +186,66 @@ TEST_F(CheckedFrames, ParametersAreReadInPlaceOnlyWhereTheEntryFoundThem) {
       << exec.ErrorText();
   EXPECT_EQ(result, 59);
   EXPECT_EQ(exec.Stack().Count(), 0u);
+}
+
+// A function that calls no script procedure is checked on its second call, from the forms of
+// translation (the first call quickened some of them): its results and errors are those of a
+// function checked at load, also where that second call fails; and so are the host's calls.
+TEST_F(CheckedFrames, LateChecks) {
+  // function Mix(A, B: Integer): Integer; begin Result := A * 10 + B; Result := Result div B end;
+  // (so that a B of 0 raises in the function)
+  Asm mix;
+  mix.PushType(tS32).Assign(Local(1), Param(2)).Calc(calcMul, Local(1), ConstInt(tS32, 10));
+  mix.Calc(calcAdd, Local(1), Param(3)).Calc(calcDiv, Local(1), Param(3)).Assign(Param(1), Local(1)).Pop().Ret();
+  ProcEntry proc = Internal(mix.Code(), "MIX");
+  proc.exportDecl = "0 @0 @0";
+  // Global(0) := Mix(4, 7) + Mix(5, Global(1)) + Mix(6, 7) * 1000
+  Asm a;
+  a.Assign(Global(0), ConstInt(tS32, 0));
+  for (const Opnd& b : {ConstInt(tS32, 7), Global(1), ConstInt(tS32, 7)}) {
+    a.PushType(tS32).Assign(Local(1), ConstInt(tS32, 0));  // the result
+    a.PushType(tS32).Assign(Local(2), b);
+    a.PushType(tS32).Assign(Local(3), ConstInt(tS32, 4));
+    a.PushVar(Local(1)).Call(1).Pop().Pop().Pop();
+    a.Calc(calcMul, Global(0), ConstInt(tS32, 10)).Calc(calcAdd, Global(0), Local(1)).Pop();
+  }
+  a.Ret();
+  struct Case {
+    std::int32_t b;
+    TKVException error;
+    std::int32_t result;
+  } cases[] = {{7, ErNoError, 6 * 100 + 6 * 10 + 6}, {0, ErDivideByZero, 6}};
+  for (const Case& c : cases) {
+    for (bool atLoad : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "B " << c.b << (atLoad ? ", checked at load" : ", checked late"));
+      exec.CheckAllFramesAtLoad = atLoad;
+      ASSERT_TRUE(Load(a, {proc}));
+      EXPECT_EQ(Code(1).pendingForms.empty(), atLoad);
+      EXPECT_EQ(CheckedForms(1) > 0, atLoad);
+      exec.Globals().SetInt(1, c.b);
+      exec.RunMain();
+      EXPECT_EQ(exec.ErrorCode(), c.error);
+      EXPECT_EQ(IntGlobal(0), c.result);
+      // Late: checked on the second call, whether or not that one failed.
+      EXPECT_TRUE(Code(1).pendingForms.empty());
+      EXPECT_GT(CheckedForms(1), 0);
+      exec.Stop();
+    }
+  }
+  // The host's calls count too; its arguments are "Pointer" items, which the checked forms do not
+  // read in place.
+  exec.CheckAllFramesAtLoad = false;
+  Asm idle;
+  idle.Ret();
+  ASSERT_TRUE(Load(idle, {proc}));
+  ASSERT_TRUE(exec.RunMain());
+  for (int n = 1; n <= 3; ++n) {
+    std::int32_t result = 0, x = 5, y = 9;
+    ASSERT_TRUE(exec.CallProc({{&y, exec.Type(tS32)}, {&x, exec.Type(tS32)}, {&result, exec.Type(tS32)}}, 1))
+        << exec.ErrorText();
+    EXPECT_EQ(result, 59 / 9);
+    EXPECT_EQ(Code(1).pendingForms.empty(), n >= 2);
+  }
 }
 
 // Division by a constant known at load, in a temporary and in place, with the signs of the

@@ -338,8 +338,8 @@ bool TPSExec::BuildTables() {
     if (!proc || proc->IsExternal()) continue;
     for (Instr& instr : static_cast<TPSInternalProcRec&>(*proc).Code->instrs) {
       if (instr.op != XOp::opCall || instr.number >= procs_.size() || procs_[instr.number]->IsExternal()) continue;
-      instr.run = XOp::VCall;
       instr.callee = static_cast<TPSInternalProcRec*>(procs_[instr.number].get());
+      instr.run = instr.callee->Code->pendingForms.empty() ? XOp::VCall : XOp::VCallLate;
     }
   }
   return true;

@@ -175,7 +175,9 @@ class TPSInternalProcRec;
   /* element of a dynamic array of records: a[i].f, in one step (see the loop) */                 \
   X(VPushElementField, opPushType)                                                                \
   /* VAssign64 and the Double CALC behind on its destination, x := y; x := x op z, in one step */  \
-  X(VAssignCalcF64, opAssign)
+  X(VAssignCalcF64, opAssign)                                                                     \
+  /* VCall of a procedure whose frames are checked late (ProcCode::pendingForms) */              \
+  X(VCallLate, opCall)
 
 // The checked-frame forms that are met most often behind a VGuard, X(Name). Each has a twin,
 // Guarded##Name, that stands for VGuard and the form: it looks at the frame's parameters as VGuard

@@ -1986,11 +1986,16 @@ run_form:
     stack_.PopPlain(1, I->a.index);
     BRN_GO_ON();
   }
+  BRN_CASE(VCallLate) {
+    // A call of a procedure whose frames are checked late: VCall once they are.
+    TPSInternalProcRec* const callee = I->callee;
+    if (!callee->Code->pendingForms.empty()) CheckFramesLate(*callee);
+    if (callee->Code->pendingForms.empty()) I->run = XOp::VCall;
+    goto L_VCall;
+  }
   BRN_CASE(VCall) {
     TPSInternalProcRec* const callee = I->callee;
     ProcCode& cc = *callee->Code;
-    if (!cc.pendingForms.empty()) [[unlikely]]
-      CheckFramesLate(*callee);
     if (!stack_.EnsureRoom(kReturnItemBytes + cc.frameBytes, cc.frameItems + 1)) BRN_FAIL(erOutOfMemory);
     TPSVariable* const ret = stack_.PushRawUnchecked(returnAddressType_.get(), kReturnItemBytes);
     // The frame check proved the parameters' types and places, if the return address lies right

@@ -529,8 +529,8 @@ template <typename D>
 }
 
 // FusedFloat of the Double at `x` and the Double at `y` into the Double at `dest`, which may be
-// either. On x86 the FPU reads both, computes in Extended and rounds into `dest` in one asm, so
-// that no value is left on its stack for GCC to keep; the result is checked on the stored bits (an
+// either. On x86 the FPU reads both from memory, computes in Extended and rounds into `dest` (asm),
+// so that the compiler keeps no operand on its stack; the result is checked on the stored bits (an
 // exponent of all ones is an infinity or a NaN), and `dest` gets its value back where it fails.
 [[gnu::always_inline]] inline bool FusedF64(std::uint8_t op, void* dest, const void* x, const void* y) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -540,13 +540,15 @@ template <typename D>
     double& d = As<double>(dest);
     const double& a = As<double>(x);
     const double& b = As<double>(y);
-    // st(7) clobbered: a free place on the FPU's stack for the asm's value.
+    // The value the FPU computes stays on its stack from the one asm to the other.
+    tbtExtended r;
     switch (op) {
-      case calcAdd: asm("fldl %1\n\tfaddl %2\n\tfstpl %0" : "=m"(d) : "m"(a), "m"(b) : "st(7)"); break;
-      case calcSub: asm("fldl %1\n\tfsubl %2\n\tfstpl %0" : "=m"(d) : "m"(a), "m"(b) : "st(7)"); break;
-      case calcMul: asm("fldl %1\n\tfmull %2\n\tfstpl %0" : "=m"(d) : "m"(a), "m"(b) : "st(7)"); break;
-      default: asm("fldl %1\n\tfdivl %2\n\tfstpl %0" : "=m"(d) : "m"(a), "m"(b) : "st(7)"); break;
+      case calcAdd: asm("fldl %1\n\tfaddl %2" : "=t"(r) : "m"(a), "m"(b)); break;
+      case calcSub: asm("fldl %1\n\tfsubl %2" : "=t"(r) : "m"(a), "m"(b)); break;
+      case calcMul: asm("fldl %1\n\tfmull %2" : "=t"(r) : "m"(a), "m"(b)); break;
+      default: asm("fldl %1\n\tfdivl %2" : "=t"(r) : "m"(a), "m"(b)); break;
     }
+    asm("fstpl %0" : "=m"(d) : "t"(r) : "st");
     std::memcpy(&after, dest, 8);
     if ((after << 1) >= (std::uint64_t{0x7FF} << 53)) [[unlikely]] {
       std::memcpy(dest, &before, 8);

@@ -179,38 +179,24 @@ class TPSInternalProcRec;
   /* VCall of a procedure whose frames are checked late (ProcCode::pendingForms) */              \
   X(VCallLate, opCall)
 
-// The checked-frame forms that are met most often behind a VGuard, X(Name). Each has a twin,
+// Checked-frame forms met often behind a VGuard, X(Name), in calls above all. Each has a twin,
 // Guarded##Name, that stands for VGuard and the form: it looks at the frame's parameters as VGuard
 // does and jumps straight to the form where they are in place, which saves the second dispatch.
+// GCC copies the form's code into the twin, which moves the code of the loop around: twins of the
+// forms loops run most (VAssign32, VCalcAddS32, the J compares) cost the workloads without calls
+// 2 to 3 % of their instructions, more than they saved.
 #define BRN_GUARDED_XOPS(X) \
-  X(VAssign32)              \
   X(VAssign32P)             \
-  X(VAssign64)              \
-  X(VAssignFloat)           \
-  X(VCalcAddS32)            \
-  X(VCalcSubS32)            \
   X(VCalcAddS32P)           \
   X(VCalcSubS32P)           \
   X(VCalcMulS32P)           \
-  X(VCompareLessS32J)       \
-  X(VCompareLessEqualS32J)  \
-  X(VCompareEqualS32J)      \
-  X(VCompareS32J)           \
   X(VCompareLessS32F)       \
   X(VCompareLessEqualS32F)  \
   X(VCompareEqualS32F)      \
   X(VCompareS32F)           \
-  X(VCompareLessS32)        \
-  X(VCompareS32)            \
-  X(VPushAssign32)          \
-  X(VPushAssign64)          \
-  X(VPushAddS32)            \
   X(VPushSubS32)            \
-  X(VPushMulS32)            \
-  X(VPushVar)               \
-  X(VPushVarP)              \
-  X(VIncS32)                \
-  X(VDecS32)
+  X(VPushAddS32)            \
+  X(VPushVarP)
 
 // The executor's instructions: one per opcode of the table, the two of translation, the typed
 // forms and the guarded twins.

@@ -14,9 +14,9 @@ ninja -C "$build" engine/runtime/CMakeFiles/brn_runtime.dir/exec_loop.cpp.o >/de
 object="$build/engine/runtime/CMakeFiles/brn_runtime.dir/exec_loop.cpp.o"
 listing=$(mktemp)
 objdump -d --no-show-raw-insn "$object" |
-  awk '/<_ZN3brn7TPSExec8DispatchILb0EEEvv>:/{f=1;next} /^$/{if(f)exit} f' >"$listing"
+  awk '/<_ZN3brn7TPSExec8DispatchILb0EEEvv>:/{f=1;next} /^$/{f=0} f' >"$listing"
 top=$(grep -o 'jmp    \*(%r[a-z0-9]*,%r[a-z0-9]*,8)' "$listing" | sed 's/jmp    \*(\(%r[a-z0-9]*\),.*/\1/' |
-  sort | uniq -c | sort -rn | head -1)
+  sort | uniq -c | sort -rn | awk 'NR == 1')
 printf 'lea (rip): %s  indirect jumps: %s  through %s: %s  lines: %s\n' \
   "$(grep -c 'lea    0x0(%rip),%r' "$listing")" "$(grep -c 'jmp    \*' "$listing")" \
   "$(echo "$top" | awk '{print $2}')" "$(echo "$top" | awk '{print $1}')" "$(wc -l <"$listing")"

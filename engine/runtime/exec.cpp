@@ -324,10 +324,12 @@ bool TPSExec::BuildTables() {
     rec->Code->params = scratch.calleeParams[n];
     if (CheckAllFramesAtLoad || n == tables_.mainProcNo || CallsScript(*rec->Code, tables_.procs))
       VerifyFrames(*rec->Code, firstPointerType_, scratch);
-    else
+    else {
+      rec->Code->pendingForms.reserve(rec->Code->instrs.size());
       for (const Instr& instr : rec->Code->instrs)
         rec->Code->pendingForms.push_back(
             static_cast<std::uint16_t>(static_cast<std::uint8_t>(instr.run) | (instr.settled ? 0x100u : 0u)));
+    }
     rec->Instrs = rec->Code->instrs.data();  // they move no more, but for a late check
     rec->Entry = rec->Code->entry;
     BuildAttributes(entry.attributes, types_, tables_.types, rec->Attributes);

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "engine/runtime/exec_code.h"
 #include "engine/runtime/exec_ops.h"
@@ -468,18 +469,6 @@ constexpr std::uint32_t kInt32Mask = 1u << btS32 | 1u << btU32;
   }
 }
 
-// Whether an Extended value stays finite when it is rounded to D. For a Double it is compared in
-// Extended, so that the value goes from the arithmetic straight into its destination.
-template <typename D>
-[[gnu::always_inline]] inline bool FitsFinite(tbtExtended r) {
-  if constexpr (std::is_same_v<D, double>) {
-    // Below the midpoint between the largest Double and 2^1024, which rounds up to an infinity.
-    return std::fabs(r) < 0x1.fffffffffffff8p1023L;  // false for a NaN
-  } else {
-    return std::isfinite(static_cast<D>(r));
-  }
-}
-
 // Float arithmetic of CALC, computed in Extended and stored in the destination's width, with the
 // checks of the general operation (a result that overflows or is not a number is a maths error).
 template <typename D>
@@ -515,16 +504,10 @@ template <typename D>
     case calcMul: r = x * y; break;
     default: r = x / y; break;
   }
-  if (!FitsFinite<D>(r)) [[unlikely]]
+  const D narrowed = static_cast<D>(r);
+  if (!std::isfinite(narrowed)) [[unlikely]]
     return false;
-#if defined(__x86_64__) || defined(__i386__)
-  if constexpr (std::is_same_v<D, double> && std::is_same_v<tbtExtended, long double>) {
-    // Rounded and stored by the FPU itself: GCC would take it through a stack slot and SSE.
-    asm("fstpl %0" : "=m"(dest) : "t"(r) : "st");
-    return true;
-  }
-#endif
-  dest = static_cast<D>(r);
+  dest = narrowed;
   return true;
 }
 
@@ -771,9 +754,7 @@ void TPSExec::CheckFramesLate(TPSInternalProcRec& proc) {
     checked[i].run = static_cast<XOp>(code.pendingForms[i] & 0xFFu);
     checked[i].settled = (code.pendingForms[i] & 0x100u) != 0;
   }
-  std::vector<Instr> unchecked;
-  unchecked.swap(code.instrs);
-  code.instrs.swap(checked);
+  std::vector<Instr> unchecked = std::exchange(code.instrs, std::move(checked));
   try {
     VerifyFrames(code, firstPointerType_, *lateScratch_);
   } catch (...) {

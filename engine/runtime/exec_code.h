@@ -291,10 +291,12 @@ enum class XFuse : std::uint8_t {
 };
 
 // The step of VCalcChainF80: its CALCs, and 1 when an ASSIGN of their variable's value to a float
-// ends it.
+// ends it. `dies`: the variable is a temporary that the POP behind that ASSIGN takes off, so that
+// its last value goes to the ASSIGN's destination alone.
 struct CalcChain {
   std::uint16_t calcs;
-  std::uint16_t assigns;
+  std::uint8_t assigns;
+  std::uint8_t dies;
 };
 
 struct Instr {

@@ -2166,11 +2166,11 @@ run_form:
   BRN_VPUSH_CALC_FLOAT(VPushCalcF64, false)
   BRN_VPUSH_CALC_FLOAT(VLPushCalcF64, true)
 // The Extended CALCs at I[first] ... I[first + count - 1] on the Extended `d`, whose value is in
-// `x`: in a register from one to the next, `d` written at the end, and copied by the ASSIGN behind
-// when `assigns`. Where one of them does not have
+// `x`: in a register from one to the next, `d` written at the end (not when it `dies` behind the
+// ASSIGN), and copied by the ASSIGN behind when `assigns`. Where one of them does not have
 // the plain case (a result that is not finite, a division by zero), `d` gets the value before it
 // (`restore` for the first) and its own form runs; the chain's own first CALC raises here.
-#define BRN_CALC_CHAIN(first, count, assigns, restore)                               \
+#define BRN_CALC_CHAIN(first, count, assigns, dies, restore)                         \
   do {                                                                               \
     const std::int32_t end_ = (first) + (count);                                     \
     for (std::int32_t k_ = (first);;) {                                              \
@@ -2189,7 +2189,7 @@ run_form:
       }                                                                              \
       x = r;                                                                         \
       if (++k_ == end_) {                                                            \
-        d = x;                                                                       \
+        if (!(dies)) d = x;                                                       \
         if (assigns) {                                                               \
           const Instr& A = I[k_];                                                    \
           StoreExtended(BRN_VDATA(A, A.a, 0), BRN_VBASE(A, 0), x);                   \
@@ -2207,8 +2207,8 @@ run_form:
     const Instr& K = I[2];                                                                                \
     tbtExtended& d = As<tbtExtended>(value);                                                              \
     tbtExtended x = RealOf(BRN_VDATA(J, J.b, 1), BRN_VBASE(J, 1));                                        \
-    if (K.run == XOp::VCalcChainF80) BRN_CALC_CHAIN(2, K.chain.calcs, K.chain.assigns, BRN_ASSIGN_FLOAT); \
-    BRN_CALC_CHAIN(2, 1, 0, BRN_ASSIGN_FLOAT);                                                            \
+    if (K.run == XOp::VCalcChainF80) BRN_CALC_CHAIN(2, K.chain.calcs, K.chain.assigns, K.chain.dies, BRN_ASSIGN_FLOAT); \
+    BRN_CALC_CHAIN(2, 1, 0, false, BRN_ASSIGN_FLOAT);                                                            \
   }
   BRN_VPUSH_CALC_F80(VPushCalcF80, false)
   BRN_VPUSH_CALC_F80(VLPushCalcF80, true)
@@ -2216,7 +2216,7 @@ run_form:
   BRN_CASE(VCalcChainF80) {
     tbtExtended& d = As<tbtExtended>(BRN_VDATA(*I, I->a, 0));
     tbtExtended x = d;
-    BRN_CALC_CHAIN(0, I->chain.calcs, I->chain.assigns, (void)0);
+    BRN_CALC_CHAIN(0, I->chain.calcs, I->chain.assigns, I->chain.dies, (void)0);
   }
 #undef BRN_CALC_CHAIN
 #undef BRN_ASSIGN_FLOAT

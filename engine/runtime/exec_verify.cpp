@@ -939,8 +939,16 @@ class FrameVerifier {
                            at[last + 1] >= 0 && A.run == XOp::VAssignFloat && (A.vslots & 2u) &&
                            A.b.index == I.a.index && !((A.vslots & 1u) && A.a.index == I.a.index);
       if (last == i && !assigns) continue;
+      // The POP right behind the ASSIGN takes the variable off: a temporary nothing reads again.
+      bool dies = false;
+      if (assigns && A.nextIdx > 0 && static_cast<std::size_t>(A.nextIdx) < instrs.size()) {
+        const auto p = static_cast<std::size_t>(A.nextIdx);
+        dies = instrs[p].op == XOp::opPop && at[p] > 0 &&
+               shapes_[static_cast<std::size_t>(at[p])].start + sizeof(TPSVariable) == I.a.index;
+      }
       I.run = XOp::VCalcChainF80;
-      I.chain = {static_cast<std::uint16_t>(last + 1 - i), static_cast<std::uint16_t>(assigns)};
+      I.chain = {static_cast<std::uint16_t>(last + 1 - i), static_cast<std::uint8_t>(assigns),
+                 static_cast<std::uint8_t>(dies)};
       i = last + assigns;
     }
   }

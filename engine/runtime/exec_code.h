@@ -69,6 +69,7 @@ class TPSInternalProcRec;
   X(VCalcS32, opCalc)                                                                             \
   X(VCalcFloat, opCalc)                                                                           \
   X(VCalcBoolU8, opCalc)                                                                          \
+  X(VCalcBoolU8J, opCalc) /* and the COND_GOTO or COND_NOT_GOTO on its variable at runNext */     \
   X(VCompareLessS32, opCompare)                                                                   \
   X(VCompareLessEqualS32, opCompare)                                                              \
   X(VCompareEqualS32, opCompare)                                                                  \

@@ -1819,6 +1819,15 @@ run_form:
     x = I->sub == calcAnd ? x & y : I->sub == calcOr ? x | y : x ^ y;
     BRN_GO_ON();
   }
+  BRN_CASE(VCalcBoolU8J) {
+    std::uint8_t& x = As<std::uint8_t>(BRN_VDATA(*I, I->a, 0));
+    const std::uint8_t y = As<std::uint8_t>(BRN_VDATA(*I, I->b, 1));
+    x = I->sub == calcAnd ? x & y : I->sub == calcOr ? x | y : x ^ y;
+    const std::int32_t at_ = I->runNext;
+    const Instr& J = code[at_];
+    if ((x != 0) == (J.run == XOp::VCondGoto)) BRN_GO(J.targetIdx);
+    BRN_GO_SKIP(J.nextIdx, at_ - ip + 1);
+  }
 #define BRN_VCOMPARE_AS(Name, compare, read, then)                                          \
   BRN_CASE(Name) {                                                                          \
     const bool result = compare(read(BRN_VDATA(*I, I->b, 1), BRN_VBASE(*I, 1)),             \

@@ -334,7 +334,7 @@ class FrameVerifier {
     readsParams_.assign(code_.params.empty() ? 0 : instrs.size(), 0);
     // Which of the later passes have anything to do: the forms the chains start from, and VPopN,
     // are chosen only here. The walk's work list is empty now: it keeps the VPopNs chosen.
-    bool anyExtendedCalc = false, anyPushSetPointer = false;
+    bool anyExtendedCalc = false, anyPushSetPointer = false, anyBoolCalc = false;
     std::vector<std::int32_t>& popN = work_;
     popN.clear();
     for (std::size_t i = instrs.size() - 1; i >= 1; --i) {
@@ -346,6 +346,7 @@ class FrameVerifier {
       I.run = FusedCompare(I.run, I.fuse);
       anyExtendedCalc |= FloatCalcWidth(I.run) == btExtended;
       anyPushSetPointer |= I.run == XOp::PushSetPointer;
+      anyBoolCalc |= I.run == XOp::VCalcBoolU8;
       if (I.run == XOp::VPopN) popN.push_back(static_cast<std::int32_t>(i));
     }
     if (anyExtendedCalc) ChooseCalcChains();
@@ -353,6 +354,7 @@ class FrameVerifier {
     ChooseLazy(!code_.params.empty() && readsAnyParam_, guarded);
     if (!guarded) code_.params.clear();  // nothing to check at entry
     if (anyPushSetPointer) ChooseElementFields();
+    if (anyBoolCalc) ChooseBoolJumps();
     // VPopN goes on where the last of its POPs goes on (those ChooseLazy left).
     for (const std::int32_t i : popN)
       if (data[i].run == XOp::VPopN) data[i].b.rel = static_cast<std::uint32_t>(data[data[i].b.rel].runNext);
@@ -950,6 +952,23 @@ class FrameVerifier {
       I.chain = {static_cast<std::uint16_t>(last + 1 - i), static_cast<std::uint8_t>(assigns),
                  static_cast<std::uint8_t>(dies)};
       i = last + assigns;
+    }
+  }
+
+  // A CALC of two Booleans whose step goes on at a COND_GOTO or COND_NOT_GOTO on its variable
+  // (behind the POPs ChooseLazy took out of the way): one step, VCalcBoolU8J.
+  void ChooseBoolJumps() {
+    const std::span<Instr> instrs(code_.instrs);
+    for (std::size_t i = 1; i < instrs.size(); ++i) {
+      Instr& I = instrs[i];
+      if (at_[i] < 0 || I.run != XOp::VCalcBoolU8 || I.runNext <= 0 ||
+          static_cast<std::size_t>(I.runNext) >= instrs.size())
+        continue;
+      const Instr& J = instrs[static_cast<std::size_t>(I.runNext)];
+      if (J.run != XOp::VCondGoto && J.run != XOp::VCondNotGoto) continue;
+      const bool slot = (I.vslots & 1u) != 0;
+      if (slot != ((J.vslots & 1u) != 0) || (slot ? I.a.index != J.a.index : I.a.item != J.a.item)) continue;
+      I.run = XOp::VCalcBoolU8J;
     }
   }
 

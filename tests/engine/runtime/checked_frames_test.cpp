@@ -319,7 +319,7 @@ TEST_F(CheckedFrames, CheckedFormsAgreeWithTheGeneralForms) {
     };
     auto intVariable = [&]() -> Opnd { return pick(2) ? Local(1 + pick(3)) : Global(static_cast<std::uint32_t>(pick(3))); };
     for (int step = 0, steps = 4 + pick(12); step < steps; ++step) {
-      switch (pick(8)) {
+      switch (pick(9)) {
         case 0: a.Assign(intVariable(), intOperand()); break;
         case 1: a.Calc(intOps[pick(8)], intVariable(), intOperand()); break;
         case 2:  // a temporary, as the compiler brackets an expression
@@ -357,6 +357,18 @@ TEST_F(CheckedFrames, CheckedFormsAgreeWithTheGeneralForms) {
           a.Calc(floatOps[pick(4)], Local(6), pick(3) == 0 ? Const(tDouble, std::string(reinterpret_cast<const char*>(&big), 8))
                                                            : pick(2) ? Local(4) : Global(3));
           a.Assign(Global(3), Local(6)).Pop();
+          break;
+        }
+        case 7: {  // two conditions joined by and, or or xor, and a jump on the joined one
+          const CalcOp joins[] = {calcAnd, calcOr, calcXor};
+          auto skip = a.NewLabel();
+          a.PushType(tU8).Compare(compares[pick(6)], Local(6), intOperand(), intOperand());
+          a.PushType(tU8).Compare(compares[pick(6)], Local(7), intOperand(), intOperand());
+          a.Calc(joins[pick(3)], Local(6), pick(4) ? Local(7) : Local(5)).Pop();
+          const Opnd tested = pick(5) ? Local(6) : Local(5);  // now and then not the joined one
+          if (pick(2)) a.CondGoto(skip, tested);
+          else a.CondNotGoto(skip, tested);
+          a.Inc(intVariable()).Bind(skip).Assign(Global(4), Local(6)).Pop();
           break;
         }
         default: a.Compare(compares[pick(6)], Local(5), intOperand(), intOperand()).Assign(Global(4), Local(5)); break;

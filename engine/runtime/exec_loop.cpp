@@ -2,6 +2,7 @@
 // exception frames.
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -512,31 +513,38 @@ template <typename D>
 }
 
 // FusedFloat of the Double at `x` and the Double at `y` into the Double at `dest`, which may be
-// either. On x86 the FPU reads both from memory, computes in Extended and rounds into `dest` (asm),
-// so that the compiler keeps no operand on its stack; the result is checked on the stored bits (an
-// exponent of all ones is an infinity or a NaN), and `dest` gets its value back where it fails.
+// either. On x86 the FPU reads both from memory and computes in Extended (asm), so that the compiler
+// keeps no operand on its stack. The Extended result is checked where it is, against the largest
+// Double: one above it, or a NaN, fails and leaves `dest` as it was, so that nothing waits for the
+// stored value to be read back. (The few results above it that still round to the largest Double
+// fail too; the CALC's own form then stores them.) The rest is rounded into `dest`.
 [[gnu::always_inline]] inline bool FusedF64(std::uint8_t op, void* dest, const void* x, const void* y) {
 #if defined(__x86_64__) || defined(__i386__)
   if constexpr (std::is_same_v<tbtExtended, long double>) {
-    std::uint64_t before, after;
-    std::memcpy(&before, dest, 8);
     double& d = As<double>(dest);
     const double& a = As<double>(x);
     const double& b = As<double>(y);
-    // The value the FPU computes stays on its stack from the one asm to the other.
+    static constexpr double kMax = std::numeric_limits<double>::max();
     tbtExtended r;
+    bool ok;
+#define BRN_F64_STEP(insn)                                                                     \
+  asm("fldl %[a]\n\t" insn " %[b]\n\t"                                                      \
+      "fld %%st(0)\n\tfabs\n\tfldl %[max]\n\tfucomip %%st(1), %%st\n\tfstp %%st(0)"            \
+      : "=t"(r), "=@ccae"(ok)                                                               \
+      : [a] "m"(a), [b] "m"(b), [max] "m"(kMax)                                             \
+      : "st(1)", "st(2)")
     switch (op) {
-      case calcAdd: asm("fldl %1\n\tfaddl %2" : "=t"(r) : "m"(a), "m"(b)); break;
-      case calcSub: asm("fldl %1\n\tfsubl %2" : "=t"(r) : "m"(a), "m"(b)); break;
-      case calcMul: asm("fldl %1\n\tfmull %2" : "=t"(r) : "m"(a), "m"(b)); break;
-      default: asm("fldl %1\n\tfdivl %2" : "=t"(r) : "m"(a), "m"(b)); break;
+      case calcAdd: BRN_F64_STEP("faddl"); break;
+      case calcSub: BRN_F64_STEP("fsubl"); break;
+      case calcMul: BRN_F64_STEP("fmull"); break;
+      default: BRN_F64_STEP("fdivl"); break;
     }
-    asm("fstpl %0" : "=m"(d) : "t"(r) : "st");
-    std::memcpy(&after, dest, 8);
-    if ((after << 1) >= (std::uint64_t{0x7FF} << 53)) [[unlikely]] {
-      std::memcpy(dest, &before, 8);
+#undef BRN_F64_STEP
+    if (!ok) [[unlikely]] {
+      asm("fstp %%st(0)" : : "t"(r) : "st");
       return false;
     }
+    asm("fstpl %0" : "=m"(d) : "t"(r) : "st");
     return true;
   }
 #endif

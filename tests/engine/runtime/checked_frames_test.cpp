@@ -354,8 +354,9 @@ TEST_F(CheckedFrames, CheckedFormsAgreeWithTheGeneralForms) {
           const Opnd source = pick(3) == 0 ? Const(tDouble, std::string(reinterpret_cast<const char*>(&big), 8))
                                            : pick(2) ? Local(4) : Global(3);
           a.PushType(tDouble).Assign(Local(6), source);
-          a.Calc(floatOps[pick(4)], Local(6), pick(3) == 0 ? Const(tDouble, std::string(reinterpret_cast<const char*>(&big), 8))
-                                                           : pick(2) ? Local(4) : Global(3));
+          const int operand = pick(4);  // the temporary itself now and then: its value is the source's
+          a.Calc(floatOps[pick(4)], Local(6), operand == 0 ? Const(tDouble, std::string(reinterpret_cast<const char*>(&big), 8))
+                                              : operand == 1 ? Local(6) : pick(2) ? Local(4) : Global(3));
           a.Assign(Global(3), Local(6)).Pop();
           break;
         }

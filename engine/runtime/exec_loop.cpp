@@ -456,6 +456,10 @@ constexpr std::uint32_t kInt32Mask = 1u << btS32 | 1u << btU32;
   }
 }
 
+// Whether the Extended `r` is finite, without the FPU loading an Extended bound from memory: an
+// infinity or a NaN less itself is a NaN.
+[[gnu::always_inline]] inline bool FiniteExtended(tbtExtended r) { return r - r == 0; }
+
 // CALC's add, subtract, multiply or divide (`op` at most calcDiv) in Extended; false for a
 // division by zero.
 [[gnu::always_inline]] inline bool CalcExtended(std::uint8_t op, tbtExtended x, tbtExtended y, tbtExtended& r) {
@@ -506,8 +510,12 @@ template <typename D>
     default: r = x / y; break;
   }
   const D narrowed = static_cast<D>(r);
-  if (!std::isfinite(narrowed)) [[unlikely]]
+  if constexpr (std::is_same_v<D, tbtExtended>) {
+    if (!FiniteExtended(narrowed)) [[unlikely]]
+      return false;
+  } else if (!std::isfinite(narrowed)) [[unlikely]] {
     return false;
+  }
   dest = narrowed;
   return true;
 }
@@ -2194,7 +2202,7 @@ run_form:
       const Instr& C = I[k_];                                                        \
       const tbtExtended y = RealOf(BRN_VDATA(C, C.b, 1), BRN_VBASE(C, 1));           \
       tbtExtended r;                                                                 \
-      if (!CalcExtended(C.sub, x, y, r) || !std::isfinite(r)) [[unlikely]] {         \
+      if (!CalcExtended(C.sub, x, y, r) || !FiniteExtended(r)) [[unlikely]] {        \
         if ((first) == 0 && k_ == 0) {                                               \
           /* the chain's own first CALC: as its form would */                        \
           BRN_VCHECK(CalcFloat(C.sub, d, y));                                        \

@@ -334,7 +334,7 @@ class FrameVerifier {
     readsParams_.assign(code_.params.empty() ? 0 : instrs.size(), 0);
     // Which of the later passes have anything to do: the forms the chains start from, and VPopN,
     // are chosen only here. The walk's work list is empty now: it keeps the VPopNs chosen.
-    bool anyExtendedCalc = false, anyPushSetPointer = false, anyBoolCalc = false;
+    bool anyExtendedCalc = false, anyPushSetPointer = false, anyBoolCalc = false, anyDoubleCalc = false;
     std::vector<std::int32_t>& popN = work_;
     popN.clear();
     for (std::size_t i = instrs.size() - 1; i >= 1; --i) {
@@ -347,6 +347,7 @@ class FrameVerifier {
       anyExtendedCalc |= FloatCalcWidth(I.run) == btExtended;
       anyPushSetPointer |= I.run == XOp::PushSetPointer;
       anyBoolCalc |= I.run == XOp::VCalcBoolU8;
+      anyDoubleCalc |= FloatCalcWidth(I.run) == btDouble;
       if (I.run == XOp::VPopN) popN.push_back(static_cast<std::int32_t>(i));
     }
     if (anyExtendedCalc) ChooseCalcChains();
@@ -355,6 +356,7 @@ class FrameVerifier {
     if (!guarded) code_.params.clear();  // nothing to check at entry
     if (anyPushSetPointer) ChooseElementFields();
     if (anyBoolCalc) ChooseBoolJumps();
+    if (anyDoubleCalc) ChooseDoubleChains();
     // VPopN goes on where the last of its POPs goes on (those ChooseLazy left).
     for (const std::int32_t i : popN)
       if (data[i].run == XOp::VPopN) data[i].b.rel = static_cast<std::uint32_t>(data[data[i].b.rel].runNext);
@@ -969,6 +971,32 @@ class FrameVerifier {
       const bool slot = (I.vslots & 1u) != 0;
       if (slot != ((J.vslots & 1u) != 0) || (slot ? I.a.index != J.a.index : I.a.item != J.a.item)) continue;
       I.run = XOp::VCalcBoolU8J;
+    }
+  }
+
+  // Double CALCs on the same variable, each where the step of the one before goes on (behind the
+  // POPs ChooseLazy took out of the way): one step, VCalcChainF64. Each CALC still rounds to the
+  // Double in memory, so the chain saves their dispatches, not their stores.
+  void ChooseDoubleChains() {
+    const std::span<Instr> instrs(code_.instrs);
+    auto step = [&](std::int32_t j) -> Instr* {
+      if (j <= 0 || static_cast<std::size_t>(j) >= instrs.size() || at_[static_cast<std::size_t>(j)] < 0) return nullptr;
+      Instr& C = instrs[static_cast<std::size_t>(j)];
+      return FloatCalcWidth(C.run) == btDouble ? &C : nullptr;
+    };
+    for (std::size_t i = 1; i < instrs.size(); ++i) {
+      Instr& I = instrs[i];
+      if (at_[i] < 0 || FloatCalcWidth(I.run) != btDouble) continue;
+      const bool slot = (I.vslots & 1u) != 0;
+      std::uint16_t calcs = 1;
+      for (const Instr* P = &I; calcs < kMaxChainSteps; ++calcs) {
+        const Instr* C = step(P->runNext);
+        if (!C || ((C->vslots & 1u) != 0) != slot || (slot ? C->a.index != I.a.index : C->a.item != I.a.item)) break;
+        P = C;
+      }
+      if (calcs == 1) continue;
+      I.run = XOp::VCalcChainF64;
+      I.chain = {calcs, 0, 0};
     }
   }
 

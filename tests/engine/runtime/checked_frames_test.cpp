@@ -357,6 +357,14 @@ TEST_F(CheckedFrames, CheckedFormsAgreeWithTheGeneralForms) {
           const int operand = pick(4);  // the temporary itself now and then: its value is the source's
           a.Calc(floatOps[pick(4)], Local(6), operand == 0 ? Const(tDouble, std::string(reinterpret_cast<const char*>(&big), 8))
                                               : operand == 1 ? Local(6) : pick(2) ? Local(4) : Global(3));
+          switch (pick(3)) {  // more CALCs on it, or on a global, one behind the other
+            case 0:
+              a.PushType(tDouble).Assign(Local(7), pick(2) ? Local(4) : Global(3));
+              a.Calc(floatOps[pick(4)], Local(6), Local(7)).Pop().Calc(floatOps[pick(4)], Local(6), pick(2) ? Local(6) : Global(3));
+              break;
+            case 1: a.Calc(floatOps[pick(4)], Global(3), Local(6)).Calc(floatOps[pick(4)], Global(3), Local(4)); break;
+            default: break;
+          }
           a.Assign(Global(3), Local(6)).Pop();
           break;
         }

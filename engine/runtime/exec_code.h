@@ -293,7 +293,7 @@ enum class XFuse : std::uint8_t {
 };
 
 // The step of VCalcChainF80: its CALCs, and 1 when an ASSIGN of their variable's value to a float
-// ends it. VCalcChainF64 uses `calcs` alone. `dies`: the variable is a temporary that the POP behind that ASSIGN takes off, so that
+// ends it. VCalcChainF64 has two CALCs. `dies`: the variable is a temporary that the POP behind that ASSIGN takes off, so that
 // its last value goes to the ASSIGN's destination alone.
 struct CalcChain {
   std::uint16_t calcs;
@@ -311,7 +311,7 @@ struct Instr {
   XFuse fuse = XFuse::None;
   union {
     TKVException fail = ErNoError;  // Fail
-    XOp guarded;                    // VGuard and the Guarded twins
+    XOp guarded;                    // VGuard, the Guarded twins; VCalcChainF64: the first CALC
   };
   // Checked-frame forms: bit n set when operand n (a, b, c) is a frame variable whose value lies
   // at the frame pointer plus its `index`; clear for a global or a constant (its `item`).

@@ -974,29 +974,25 @@ class FrameVerifier {
     }
   }
 
-  // Double CALCs on the same variable, each where the step of the one before goes on (behind the
-  // POPs ChooseLazy took out of the way): one step, VCalcChainF64. Each CALC still rounds to the
-  // Double in memory, so the chain saves their dispatches, not their stores.
+  // Two Double CALCs on the same variable, the second where the step of the first goes on (behind
+  // the POPs ChooseLazy took out of the way): one step, VCalcChainF64. Each CALC still rounds to
+  // the Double in memory, so the pair saves a dispatch, not a store. (A form that runs any number
+  // of them has a loop, which costs the dispatch loop its registers.)
   void ChooseDoubleChains() {
     const std::span<Instr> instrs(code_.instrs);
-    auto step = [&](std::int32_t j) -> Instr* {
-      if (j <= 0 || static_cast<std::size_t>(j) >= instrs.size() || at_[static_cast<std::size_t>(j)] < 0) return nullptr;
-      Instr& C = instrs[static_cast<std::size_t>(j)];
-      return FloatCalcWidth(C.run) == btDouble ? &C : nullptr;
-    };
     for (std::size_t i = 1; i < instrs.size(); ++i) {
       Instr& I = instrs[i];
-      if (at_[i] < 0 || FloatCalcWidth(I.run) != btDouble) continue;
+      if (at_[i] < 0 || FloatCalcWidth(I.run) != btDouble || I.runNext <= 0 ||
+          static_cast<std::size_t>(I.runNext) >= instrs.size() || at_[static_cast<std::size_t>(I.runNext)] < 0)
+        continue;
+      const Instr& C = instrs[static_cast<std::size_t>(I.runNext)];
       const bool slot = (I.vslots & 1u) != 0;
-      std::uint16_t calcs = 1;
-      for (const Instr* P = &I; calcs < kMaxChainSteps; ++calcs) {
-        const Instr* C = step(P->runNext);
-        if (!C || ((C->vslots & 1u) != 0) != slot || (slot ? C->a.index != I.a.index : C->a.item != I.a.item)) break;
-        P = C;
-      }
-      if (calcs == 1) continue;
+      if (FloatCalcWidth(C.run) != btDouble || ((C.vslots & 1u) != 0) != slot ||
+          (slot ? C.a.index != I.a.index : C.a.item != I.a.item))
+        continue;
+      I.guarded = I.run;  // the first CALC's own form, for the step where it fails
       I.run = XOp::VCalcChainF64;
-      I.chain = {calcs, 0, 0};
+      I.chain = {2, 0, 0};
     }
   }
 

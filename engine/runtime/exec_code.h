@@ -150,7 +150,6 @@ class TPSInternalProcRec;
   /* variable, and an ASSIGN of a float from it behind them (Instr::chain), the value kept in a */  \
   /* register from one to the next: */                                                             \
   X(VCalcChainF80, opCalc)                                                                        \
-  X(VCalcChainF64, opCalc)                                                                        \
   /* VAssign32 and the CALCs of S32 that cannot fail into the target of a var parameter or of a */  \
   /* function's result (ProcCode::Param::target), when the target is an "S32": */                  \
   X(VAssign32P, opAssign)                                                                         \
@@ -293,7 +292,7 @@ enum class XFuse : std::uint8_t {
 };
 
 // The step of VCalcChainF80: its CALCs, and 1 when an ASSIGN of their variable's value to a float
-// ends it. VCalcChainF64 has two CALCs. `dies`: the variable is a temporary that the POP behind that ASSIGN takes off, so that
+// ends it. `dies`: the variable is a temporary that the POP behind that ASSIGN takes off, so that
 // its last value goes to the ASSIGN's destination alone.
 struct CalcChain {
   std::uint16_t calcs;
@@ -311,7 +310,7 @@ struct Instr {
   XFuse fuse = XFuse::None;
   union {
     TKVException fail = ErNoError;  // Fail
-    XOp guarded;                    // VGuard, the Guarded twins; VCalcChainF64: the first CALC
+    XOp guarded;                    // VGuard and the Guarded twins
   };
   // Checked-frame forms: bit n set when operand n (a, b, c) is a frame variable whose value lies
   // at the frame pointer plus its `index`; clear for a global or a constant (its `item`).
@@ -339,7 +338,7 @@ struct Instr {
     // index variable of the first element operand, where they are frame variables (the second
     // element operand of VAssignE keeps them in c.rel and c.index)
     std::int32_t velement[2];
-    CalcChain chain;  // VCalcChainF80, VCalcChainF64
+    CalcChain chain;  // VCalcChainF80
   };
   XOperand a, b, c;
 };

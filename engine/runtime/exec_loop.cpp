@@ -2136,20 +2136,6 @@ run_form:
     BRN_GO_ON();                                                              \
   }
 #define BRN_F64_SOURCE static_cast<tbtExtended>(As<double>(BRN_VDATA(*I, I->b, 1)))
-  // Two Double CALCs on one variable, the second at the runNext of the first. Where one does not
-  // have the plain case, it runs its own form (the first's is in `guarded`). (With CalcFloat
-  // inlined here for an operation known only at run time, GCC no longer kept the loop's registers:
-  // bench/dispatch_registers.sh.)
-  BRN_CASE(VCalcChainF64) {
-    void* const d_ = BRN_VDATA(*I, I->a, 0);
-    if (!FusedF64(I->sub, d_, d_, BRN_VDATA(*I, I->b, 1))) [[unlikely]]
-      BRN_RUN_FORM(I->guarded);
-    const std::int32_t at_ = I->runNext;
-    const Instr& C = code[at_];
-    if (!FusedF64(C.sub, d_, d_, BRN_VDATA(C, C.b, 1))) [[unlikely]]
-      BRN_GO(at_);
-    BRN_GO(C.runNext);
-  }
 #define BRN_ANY_SOURCE RealOf(BRN_VDATA(*I, I->b, 1), BRN_VBASE(*I, 1))
   BRN_VCALC_F64(VAddF64, calcAdd)
   BRN_VCALC_F64(VSubF64, calcSub)

@@ -334,7 +334,7 @@ class FrameVerifier {
     readsParams_.assign(code_.params.empty() ? 0 : instrs.size(), 0);
     // Which of the later passes have anything to do: the forms the chains start from, and VPopN,
     // are chosen only here. The walk's work list is empty now: it keeps the VPopNs chosen.
-    bool anyExtendedCalc = false, anyPushSetPointer = false, anyBoolCalc = false, anyDoubleCalc = false;
+    bool anyExtendedCalc = false, anyPushSetPointer = false, anyBoolCalc = false;
     std::vector<std::int32_t>& popN = work_;
     popN.clear();
     for (std::size_t i = instrs.size() - 1; i >= 1; --i) {
@@ -347,7 +347,6 @@ class FrameVerifier {
       anyExtendedCalc |= FloatCalcWidth(I.run) == btExtended;
       anyPushSetPointer |= I.run == XOp::PushSetPointer;
       anyBoolCalc |= I.run == XOp::VCalcBoolU8;
-      anyDoubleCalc |= FloatCalcWidth(I.run) == btDouble;
       if (I.run == XOp::VPopN) popN.push_back(static_cast<std::int32_t>(i));
     }
     if (anyExtendedCalc) ChooseCalcChains();
@@ -356,7 +355,6 @@ class FrameVerifier {
     if (!guarded) code_.params.clear();  // nothing to check at entry
     if (anyPushSetPointer) ChooseElementFields();
     if (anyBoolCalc) ChooseBoolJumps();
-    if (anyDoubleCalc) ChooseDoubleChains();
     // VPopN goes on where the last of its POPs goes on (those ChooseLazy left).
     for (const std::int32_t i : popN)
       if (data[i].run == XOp::VPopN) data[i].b.rel = static_cast<std::uint32_t>(data[data[i].b.rel].runNext);
@@ -971,28 +969,6 @@ class FrameVerifier {
       const bool slot = (I.vslots & 1u) != 0;
       if (slot != ((J.vslots & 1u) != 0) || (slot ? I.a.index != J.a.index : I.a.item != J.a.item)) continue;
       I.run = XOp::VCalcBoolU8J;
-    }
-  }
-
-  // Two Double CALCs on the same variable, the second where the step of the first goes on (behind
-  // the POPs ChooseLazy took out of the way): one step, VCalcChainF64. Each CALC still rounds to
-  // the Double in memory, so the pair saves a dispatch, not a store. (A form that runs any number
-  // of them has a loop, which costs the dispatch loop its registers.)
-  void ChooseDoubleChains() {
-    const std::span<Instr> instrs(code_.instrs);
-    for (std::size_t i = 1; i < instrs.size(); ++i) {
-      Instr& I = instrs[i];
-      if (at_[i] < 0 || FloatCalcWidth(I.run) != btDouble || I.runNext <= 0 ||
-          static_cast<std::size_t>(I.runNext) >= instrs.size() || at_[static_cast<std::size_t>(I.runNext)] < 0)
-        continue;
-      const Instr& C = instrs[static_cast<std::size_t>(I.runNext)];
-      const bool slot = (I.vslots & 1u) != 0;
-      if (FloatCalcWidth(C.run) != btDouble || ((C.vslots & 1u) != 0) != slot ||
-          (slot ? C.a.index != I.a.index : C.a.item != I.a.item))
-        continue;
-      I.guarded = I.run;  // the first CALC's own form, for the step where it fails
-      I.run = XOp::VCalcChainF64;
-      I.chain = {2, 0, 0};
     }
   }
 

@@ -427,8 +427,8 @@ inline void PointAt(TPSVariable* dv, const Ref& e) {
   if (!block || index < 0 || index > block->HighIndex) return false;
   const auto* const record =
       static_cast<const TPSTypeRec_Record*>(static_cast<const TPSTypeRec_Array*>(array->FType)->ElementType);
-  TPSVariable* const item = stack.PushType(I.type);
-  if (!item) return false;
+  // Room for the frame's items was made when it was entered; every field of the value is set.
+  TPSVariable* const item = stack.PushRawUnchecked(I.type, TPSStack::ItemBytes(I.type->StorageSize));
   RetainArrayBlock(block);
   const std::size_t field = I.c.index;
   As<PointerValue>(item->Data()) = {block->Elements() + static_cast<std::uint64_t>(index) * record->StorageSize +

@@ -472,6 +472,9 @@ XOp TypedForm(const Instr& instr, BaseType a, BaseType b, BaseType c = btU8);
 // COMPARE of XFuse::FlagJump keeps its FLAGGOTO there instead.
 bool HasRunNext(XOp op);
 
+// Both operands name the same variable of the current frame or the same global.
+bool SameVariable(const XOperand& a, const XOperand& b);
+
 // Marks the pairs of instructions the loop runs as one step (XFuse, the fused run forms) and sets
 // runNext; the instructions' indexes and jump targets are final.
 void MarkFusions(std::vector<Instr>& instrs);

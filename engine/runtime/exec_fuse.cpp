@@ -11,13 +11,6 @@
 namespace brn {
 namespace {
 
-// Both operands name the same variable of the current frame or the same global.
-bool SameVariable(const XOperand& a, const XOperand& b) {
-  if (a.fetch != b.fetch) return false;
-  if (a.fetch == XFetch::Stack) return a.rel == b.rel;
-  return a.fetch == XFetch::Global && a.item == b.item;
-}
-
 // The two kinds of source TypedSource is asked about.
 bool Int32(BaseType b) { return IsInt32Type(b); }
 bool FloatOrS32(BaseType b) { return IsFloatType(b) || b == btS32; }
@@ -72,6 +65,12 @@ inline constexpr std::array<bool, 256> kRunNext = BuildRunNext();
 }  // namespace
 
 bool HasRunNext(XOp op) { return kRunNext[static_cast<std::uint8_t>(op)]; }
+
+bool SameVariable(const XOperand& a, const XOperand& b) {
+  if (a.fetch != b.fetch) return false;
+  if (a.fetch == XFetch::Stack) return a.rel == b.rel;
+  return a.fetch == XFetch::Global && a.item == b.item;
+}
 
 void MarkFusions(std::vector<Instr>& instrs) {
   // Through a plain pointer: the stores into the instructions would otherwise make the compiler

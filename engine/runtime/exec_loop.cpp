@@ -456,6 +456,11 @@ constexpr std::uint32_t kInt32Mask = 1u << btS32 | 1u << btU32;
   }
 }
 
+// CALC's and, or or xor (`op`) of two Booleans.
+[[gnu::always_inline]] inline std::uint8_t CalcBool(std::uint8_t op, std::uint8_t x, std::uint8_t y) {
+  return op == calcAnd ? x & y : op == calcOr ? x | y : x ^ y;
+}
+
 // Whether the Extended `r` is finite, without the FPU loading an Extended bound from memory: an
 // infinity or a NaN less itself is a NaN.
 [[gnu::always_inline]] inline bool FiniteExtended(tbtExtended r) { return r - r == 0; }
@@ -1305,7 +1310,7 @@ run_form:
           // Booleans: and, or, xor of the bytes.
           std::uint8_t& x = As<std::uint8_t>(dd);
           const std::uint8_t y = As<std::uint8_t>(sd);
-          x = I->sub == calcAnd ? x & y : I->sub == calcOr ? x | y : x ^ y;
+          x = CalcBool(I->sub, x, y);
           BRN_GO_ON();
         }
       }
@@ -1771,7 +1776,7 @@ run_form:
     BRN_TYPED2(opCalc, 1u << btU8, 1u << btU8);
     std::uint8_t& x = As<std::uint8_t>(da);
     const std::uint8_t y = As<std::uint8_t>(db);
-    x = I->sub == calcAnd ? x & y : I->sub == calcOr ? x | y : x ^ y;
+    x = CalcBool(I->sub, x, y);
     BRN_GO_ON();
   }
 #undef BRN_TYPED2
@@ -1832,13 +1837,13 @@ run_form:
   BRN_CASE(VCalcBoolU8) {
     std::uint8_t& x = As<std::uint8_t>(BRN_VDATA(*I, I->a, 0));
     const std::uint8_t y = As<std::uint8_t>(BRN_VDATA(*I, I->b, 1));
-    x = I->sub == calcAnd ? x & y : I->sub == calcOr ? x | y : x ^ y;
+    x = CalcBool(I->sub, x, y);
     BRN_GO_ON();
   }
   BRN_CASE(VCalcBoolU8J) {
     std::uint8_t& x = As<std::uint8_t>(BRN_VDATA(*I, I->a, 0));
     const std::uint8_t y = As<std::uint8_t>(BRN_VDATA(*I, I->b, 1));
-    x = I->sub == calcAnd ? x & y : I->sub == calcOr ? x | y : x ^ y;
+    x = CalcBool(I->sub, x, y);
     const std::int32_t at_ = I->runNext;
     const Instr& J = code[at_];
     if ((x != 0) == (J.run == XOp::VCondGoto)) BRN_GO(J.targetIdx);
@@ -2214,7 +2219,7 @@ run_form:
       }                                                                              \
       x = r;                                                                         \
       if (++k_ == end_) {                                                            \
-        if (!(dies)) d = x;                                                       \
+        if (!(dies)) d = x;                                                          \
         if (assigns) {                                                               \
           const Instr& A = I[k_];                                                    \
           StoreExtended(BRN_VDATA(A, A.a, 0), BRN_VBASE(A, 0), x);                   \

@@ -965,10 +965,7 @@ class FrameVerifier {
           static_cast<std::size_t>(I.runNext) >= instrs.size())
         continue;
       const Instr& J = instrs[static_cast<std::size_t>(I.runNext)];
-      if (J.run != XOp::VCondGoto && J.run != XOp::VCondNotGoto) continue;
-      const bool slot = (I.vslots & 1u) != 0;
-      if (slot != ((J.vslots & 1u) != 0) || (slot ? I.a.index != J.a.index : I.a.item != J.a.item)) continue;
-      I.run = XOp::VCalcBoolU8J;
+      if ((J.run == XOp::VCondGoto || J.run == XOp::VCondNotGoto) && SameVariable(I.a, J.a)) I.run = XOp::VCalcBoolU8J;
     }
   }
 

@@ -178,7 +178,10 @@ class TPSInternalProcRec;
   /* VAssign64 and the Double CALC behind on its destination, x := y; x := x op z, in one step */  \
   X(VAssignCalcF64, opAssign)                                                                     \
   /* VCall of a procedure whose frames are checked late (ProcCode::pendingForms) */              \
-  X(VCallLate, opCall)
+  X(VCallLate, opCall)                                                                            \
+  /* PUSHTYPE of a Boolean, an S32 compare of XFuse::FlagJump into it behind and its FLAGGOTO, */ \
+  /* which takes the Boolean off again: the flag and the jump, nothing pushed */                  \
+  X(VPushCompareS32F, opPushType)
 
 // Checked-frame forms met often behind a VGuard, X(Name), in calls above all. Each has a twin,
 // Guarded##Name, that stands for VGuard and the form: it looks at the frame's parameters as VGuard
@@ -197,7 +200,8 @@ class TPSInternalProcRec;
   X(VCompareS32F)           \
   X(VPushSubS32)            \
   X(VPushAddS32)            \
-  X(VPushVarP)
+  X(VPushVarP)              \
+  X(VPushCompareS32F)
 
 // The executor's instructions: one per opcode of the table, the two of translation, the typed
 // forms and the guarded twins.

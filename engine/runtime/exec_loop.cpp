@@ -1952,6 +1952,18 @@ run_form:
   BRN_VPUSH_SMALL(VPushSmall, false)
   BRN_VPUSH_SMALL(VLPushSmall, true)
 #undef BRN_VPUSH_SMALL
+  BRN_CASE(VPushCompareS32F) {
+    // The Boolean the compare (I[1]) would write is taken off by its FLAGGOTO and read by nobody
+    // else: neither pushed nor popped.
+    const Instr& C = I[1];
+    const bool result = CompareOrdered(C.sub, As<std::int32_t>(BRN_VDATA(C, C.b, 1)),
+                                       As<std::int32_t>(BRN_VDATA(C, C.c, 2)));
+    const std::int32_t at_ = C.runNext;
+    const Instr& F = code[at_];
+    conditionFlag_ = F.sub != 0 ? !result : result;
+    if (conditionFlag_) BRN_GO(F.targetIdx);
+    BRN_GO_SKIP(F.nextIdx, at_ - ip + 1);
+  }
 #define BRN_VPUSH_ASSIGN(Name, lazy, store)    \
   BRN_CASE(Name) {                             \
     void* const value = BRN_VPUSH_VALUE(lazy); \

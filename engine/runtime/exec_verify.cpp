@@ -334,7 +334,7 @@ class FrameVerifier {
     readsParams_.assign(code_.params.empty() ? 0 : instrs.size(), 0);
     // Which of the later passes have anything to do: the forms the chains start from, and VPopN,
     // are chosen only here. The walk's work list is empty now: it keeps the VPopNs chosen.
-    bool anyExtendedCalc = false, anyPushSetPointer = false, anyBoolCalc = false;
+    bool anyExtendedCalc = false, anyPushSetPointer = false, anyBoolCalc = false, anyFlagJump = false;
     std::vector<std::int32_t>& popN = work_;
     popN.clear();
     for (std::size_t i = instrs.size() - 1; i >= 1; --i) {
@@ -347,6 +347,7 @@ class FrameVerifier {
       anyExtendedCalc |= FloatCalcWidth(I.run) == btExtended;
       anyPushSetPointer |= I.run == XOp::PushSetPointer;
       anyBoolCalc |= I.run == XOp::VCalcBoolU8;
+      anyFlagJump |= I.fuse == XFuse::FlagJump;
       if (I.run == XOp::VPopN) popN.push_back(static_cast<std::int32_t>(i));
     }
     if (anyExtendedCalc) ChooseCalcChains();
@@ -355,6 +356,7 @@ class FrameVerifier {
     if (!guarded) code_.params.clear();  // nothing to check at entry
     if (anyPushSetPointer) ChooseElementFields();
     if (anyBoolCalc) ChooseBoolJumps();
+    if (anyFlagJump) ChoosePushCompares();
     // VPopN goes on where the last of its POPs goes on (those ChooseLazy left).
     for (const std::int32_t i : popN)
       if (data[i].run == XOp::VPopN) data[i].b.rel = static_cast<std::uint32_t>(data[data[i].b.rel].runNext);
@@ -966,6 +968,35 @@ class FrameVerifier {
         continue;
       const Instr& J = instrs[static_cast<std::size_t>(I.runNext)];
       if ((J.run == XOp::VCondGoto || J.run == XOp::VCondNotGoto) && SameVariable(I.a, J.a)) I.run = XOp::VCalcBoolU8J;
+    }
+  }
+
+  // A PUSHTYPE right before an S32 compare of XFuse::FlagJump into the pushed item, whose FLAGGOTO
+  // takes that item off again and no other: one step, VPushCompareS32F, that pushes nothing. Its
+  // Guarded twin where the compare has one (the compare reads parameters). After ChooseLazy: the
+  // FLAGGOTO's POPs are those of items in the table then (none for a lazy item).
+  void ChoosePushCompares() {
+    const std::span<Instr> instrs(code_.instrs);
+    for (std::size_t i = 1; i + 1 < instrs.size(); ++i) {
+      Instr& P = instrs[i];
+      const Instr& C = instrs[i + 1];
+      if (at_[i] < 0 || at_[i + 1] < 0 || (P.run != XOp::VPushSmall && P.run != XOp::VLPushSmall) ||
+          P.nextIdx != static_cast<std::int32_t>(i + 1) || C.fuse != XFuse::FlagJump || !(C.vslots & 1u) ||
+          C.a.rel != shapes_[static_cast<std::size_t>(at_[i + 1])].depth)
+        continue;
+      const XOp compare = GuardsParams(C.run) ? C.guarded : C.run;
+      if (compare != XOp::VCompareLessS32F && compare != XOp::VCompareLessEqualS32F &&
+          compare != XOp::VCompareEqualS32F && compare != XOp::VCompareS32F)
+        continue;
+      const Instr& F = instrs[static_cast<std::size_t>(C.runNext)];
+      if (F.a.rel != (P.run == XOp::VPushSmall ? 1u : 0u)) continue;
+      if (GuardsParams(C.run)) {
+        P.guarded = XOp::VPushCompareS32F;
+        P.run = XOp::GuardedVPushCompareS32F;
+      } else {
+        P.run = XOp::VPushCompareS32F;
+      }
+      P.settled = true;  // the general form it falls back to keeps it
     }
   }
 

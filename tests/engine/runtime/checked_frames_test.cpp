@@ -111,7 +111,8 @@ TEST_F(CheckedFrames, TemporariesAreKeptOffTheTableOnlyWhereNothingNeedsIt) {
   int keptOff = 0, inTable = 0;
   for (std::size_t i = 0; i < code.instrs.size(); ++i) {
     const Instr& in = code.instrs[i];
-    if (in.op == XOp::opPushType) (in.run == XOp::VLPushSmall ? keptOff : inTable) += 1;
+    // Kept off: the frame's top item behind the push is one of them (whatever form it took).
+    if (in.op == XOp::opPushType) (code.lazyTop[static_cast<std::size_t>(in.nextIdx)] >= 0 ? keptOff : inTable) += 1;
     if (in.op == XOp::opCompare) {
       EXPECT_GE(code.lazyTop[i], 0);
     }
@@ -186,6 +187,54 @@ TEST_F(CheckedFrames, ParametersAreReadInPlaceOnlyWhereTheEntryFoundThem) {
       << exec.ErrorText();
   EXPECT_EQ(result, 59);
   EXPECT_EQ(exec.Stack().Count(), 0u);
+}
+
+// A condition on parameters that only a jump reads (PUSHTYPE, COMPARE, SETFLAG, POP, FLAGGOTO) is
+// one step that pushes no Boolean, where the entry found the parameters in place; elsewhere the
+// general forms run. Both ways, and observed, give the same result and leave the stack as it was.
+TEST_F(CheckedFrames, AConditionOnParametersJumpsWithoutItsBoolean) {
+  // function Lower(A, B: Integer): Integer; begin if A < B then Result := A else Result := B end;
+  Asm lower;
+  auto other = lower.NewLabel(), done = lower.NewLabel();
+  lower.PushType(tU8).Compare(cmpLess, Local(1), Param(2), Param(3)).SetFlag(Local(1), true).Pop();
+  lower.FlagGoto(other).Assign(Param(1), Param(2)).Goto(done);
+  lower.Bind(other).Assign(Param(1), Param(3)).Bind(done).Ret();
+  ProcEntry proc = Internal(lower.Code(), "LOWER");
+  proc.exportDecl = "0 @0 @0";
+  auto real = [](double d) { return Const(tDouble, std::string(reinterpret_cast<const char*>(&d), 8)); };
+  struct Case {
+    const char* name;
+    std::uint32_t typeOfA;
+    Opnd valueOfA;
+    std::int32_t lower = 0;  // for an A in place
+  } cases[] = {{"A lower, in place", tS32, ConstInt(tS32, 4), 4},
+               {"B lower, in place", tS32, ConstInt(tS32, 9), 7},
+               {"A a Double 5", tDouble, real(5.0)},
+               {"A a Double 9", tDouble, real(9.0)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::pair<TKVException, std::int32_t> outcome[2];
+    for (bool observed : {true, false}) {
+      Asm a;
+      a.Assign(Global(0), ConstInt(tS32, 0));
+      a.PushType(tS32).Assign(Local(1), ConstInt(tS32, 7));  // B
+      a.PushType(c.typeOfA).Assign(Local(2), c.valueOfA);    // A
+      a.PushVar(Global(0)).Call(1).Pop().Pop().Pop().Ret();
+      exec.OnStep = observed ? std::function<void(TPSExec&)>([](TPSExec&) {}) : nullptr;
+      ASSERT_TRUE(Load(a, {proc}));
+      EXPECT_EQ(std::count_if(Code(1).instrs.begin(), Code(1).instrs.end(),
+                              [](const Instr& i) { return i.run == XOp::GuardedVPushCompareS32F; }),
+                1);
+      exec.RunMain();
+      outcome[observed] = {exec.ErrorCode(), IntGlobal(0)};
+      exec.Stop();
+    }
+    EXPECT_EQ(outcome[0], outcome[1]);
+    if (c.typeOfA == tS32) {
+      EXPECT_EQ(outcome[0], std::make_pair(ErNoError, c.lower));
+    }
+  }
+  exec.OnStep = nullptr;
 }
 
 // A function that calls no script procedure is checked on its second call, from the forms of

@@ -357,6 +357,7 @@ class FrameVerifier {
     if (anyPushSetPointer) ChooseElementFields();
     if (anyBoolCalc) ChooseBoolJumps();
     if (anyFlagJump) ChoosePushCompares();
+    if (SkipPopsBeforeReturns()) GoOnPastSkips();
     // VPopN goes on where the last of its POPs goes on (those ChooseLazy left).
     for (const std::int32_t i : popN)
       if (data[i].run == XOp::VPopN) data[i].b.rel = static_cast<std::uint32_t>(data[data[i].b.rel].runNext);
@@ -1148,10 +1149,37 @@ class FrameVerifier {
         }
       }
     }
-    // Steps that go on at a POP with nothing to do go on behind it.
+    GoOnPastSkips();
+  }
+
+  // A POP of items that need no finalisation, whose step goes on at a VRet, has nothing to do:
+  // VRet takes the whole frame off. (A free run that starts at it goes on to the VRet too.) True
+  // when there was one.
+  bool SkipPopsBeforeReturns() {
+    const std::span<Instr> instrs(code_.instrs);
+    bool any = false;
     for (std::size_t i = 1; i < instrs.size(); ++i) {
       Instr& I = instrs[i];
-      if (at[i] < 0 || !HasRunNext(I.op) || I.fuse == XFuse::FlagJump) continue;
+      if (at_[i] < 0 || !(I.run == XOp::VPop || (I.run == XOp::VPopN && I.b.index == 0))) continue;
+      // VPopN goes on where the last of its POPs (b.rel) does.
+      const std::int32_t next = I.run == XOp::VPopN ? instrs[I.b.rel].runNext : I.runNext;
+      std::int32_t j = next;
+      for (int n = 0; n < 16 && j > 0 && instrs[static_cast<std::size_t>(j)].run == XOp::VSkip; ++n)
+        j = instrs[static_cast<std::size_t>(j)].runNext;
+      if (j <= 0 || instrs[static_cast<std::size_t>(j)].run != XOp::VRet) continue;
+      I.run = XOp::VSkip;
+      I.runNext = next;
+      any = true;
+    }
+    return any;
+  }
+
+  // Steps that go on at a POP with nothing to do go on behind it.
+  void GoOnPastSkips() {
+    const std::span<Instr> instrs(code_.instrs);
+    for (std::size_t i = 1; i < instrs.size(); ++i) {
+      Instr& I = instrs[i];
+      if (at_[i] < 0 || !HasRunNext(I.op) || I.fuse == XFuse::FlagJump) continue;
       for (int n = 0; n < 16; ++n) {
         const Instr& J = instrs[static_cast<std::size_t>(I.runNext)];
         if (J.run != XOp::VSkip || J.runNext == I.runNext) break;

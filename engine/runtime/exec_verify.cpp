@@ -357,7 +357,7 @@ class FrameVerifier {
     if (anyPushSetPointer) ChooseElementFields();
     if (anyBoolCalc) ChooseBoolJumps();
     if (anyFlagJump) ChoosePushCompares();
-    if (SkipPopsBeforeReturns()) GoOnPastSkips();
+    if (SkipPopsBeforeReturns() | SkipDeadPushes()) GoOnPastSkips();
     // VPopN goes on where the last of its POPs goes on (those ChooseLazy left).
     for (const std::int32_t i : popN)
       if (data[i].run == XOp::VPopN) data[i].b.rel = static_cast<std::uint32_t>(data[data[i].b.rel].runNext);
@@ -1169,6 +1169,47 @@ class FrameVerifier {
       if (j <= 0 || instrs[static_cast<std::size_t>(j)].run != XOp::VRet) continue;
       I.run = XOp::VSkip;
       I.runNext = next;
+      any = true;
+    }
+    return any;
+  }
+
+  // A Boolean kept off the table (VLPushSmall) whose value a compare behind overwrites before
+  // anything reads it: the instructions up to that compare go straight on, none of them names the
+  // item and none takes it off. The push has nothing to do then (VSkip, its runNext its nextIdx:
+  // a PUSHTYPE's type number is not read once it is translated). True when there was one.
+  bool SkipDeadPushes() {
+    const std::span<Instr> instrs(code_.instrs);
+    bool any = false;
+    for (std::size_t i = 1; i < instrs.size(); ++i) {
+      Instr& P = instrs[i];
+      if (at_[i] < 0 || P.run != XOp::VLPushSmall || P.nextIdx <= 0 || at_[static_cast<std::size_t>(P.nextIdx)] < 0)
+        continue;
+      const Shape& item = shapes_[static_cast<std::size_t>(at_[static_cast<std::size_t>(P.nextIdx)])];
+      if (item.type->StorageSize != 1) continue;
+      const std::uint32_t depth = item.depth;
+      auto names = [depth](const XOperand& o) {
+        return o.kind != OperandConstant &&
+               ((o.where == XWhere::Stack && o.rel == depth) ||
+                (o.kind == OperandElementByVariable && o.indexWhere == XWhere::Stack && o.index == depth));
+      };
+      bool dead = false;
+      for (std::int32_t j = P.nextIdx, n = 0; n < 16 && j > 0 && at_[static_cast<std::size_t>(j)] >= 0;
+           ++n, j = instrs[static_cast<std::size_t>(j)].nextIdx) {
+        const Instr& J = instrs[static_cast<std::size_t>(j)];
+        if (shapes_[static_cast<std::size_t>(at_[static_cast<std::size_t>(j)])].depth < depth) break;
+        if (IsCheckedCompare(J.run) && J.a.kind == OperandVariable && J.a.where == XWhere::Stack && J.a.rel == depth) {
+          dead = !names(J.b) && !names(J.c);
+          break;
+        }
+        const bool straight = J.op == XOp::opPushType || J.op == XOp::opPush || J.op == XOp::opPop ||
+                              J.op == XOp::opAssign || J.op == XOp::opCalc || J.op == XOp::opCompare ||
+                              J.op == XOp::opInc || J.op == XOp::opDec;
+        if (!straight || names(J.a) || names(J.b) || names(J.c)) break;
+      }
+      if (!dead) continue;
+      P.run = XOp::VSkip;
+      P.runNext = P.nextIdx;
       any = true;
     }
     return any;

@@ -450,7 +450,9 @@ TEST_F(CheckedFrames, CheckedFormsAgreeWithTheGeneralForms) {
           const CalcOp joins[] = {calcAnd, calcOr, calcXor};
           auto skip = a.NewLabel();
           a.PushType(tU8).Compare(compares[pick(6)], Local(6), intOperand(), intOperand());
-          a.PushType(tU8).Compare(compares[pick(6)], Local(7), intOperand(), intOperand());
+          a.PushType(tU8);
+          if (pick(3) == 0) a.Calc(calcOr, Local(6), Local(7));  // now and then read before the compare writes it
+          a.Compare(compares[pick(6)], Local(7), intOperand(), intOperand());
           a.Calc(joins[pick(3)], Local(6), pick(4) ? Local(7) : Local(5)).Pop();
           const Opnd tested = pick(5) ? Local(6) : Local(5);  // now and then not the joined one
           if (pick(2)) a.CondGoto(skip, tested);

@@ -358,6 +358,7 @@ class FrameVerifier {
     if (anyBoolCalc) ChooseBoolJumps();
     if (anyFlagJump) ChoosePushCompares();
     if (SkipPopsBeforeReturns() | SkipDeadPushes()) GoOnPastSkips();
+    JumpPastSkips();
     // VPopN goes on where the last of its POPs goes on (those ChooseLazy left).
     for (const std::int32_t i : popN)
       if (data[i].run == XOp::VPopN) data[i].b.rel = static_cast<std::uint32_t>(data[data[i].b.rel].runNext);
@@ -1213,6 +1214,26 @@ class FrameVerifier {
       any = true;
     }
     return any;
+  }
+
+  // The S32 compares with the jump behind (the J forms) go on where that jump does not jump:
+  // behind the POPs and pushes with nothing to do there. Their runNext, which is free (the jump is
+  // the instruction behind), holds that place.
+  void JumpPastSkips() {
+    const std::span<Instr> instrs(code_.instrs);
+    for (std::size_t i = 1; i + 1 < instrs.size(); ++i) {
+      Instr& I = instrs[i];
+      const XOp form = GuardsParams(I.run) ? I.guarded : I.run;  // a VGuard runs the form it guards
+      if (at_[i] < 0 || (form != XOp::VCompareLessS32J && form != XOp::VCompareLessEqualS32J &&
+                         form != XOp::VCompareEqualS32J && form != XOp::VCompareS32J))
+        continue;
+      std::int32_t to = instrs[i + 1].nextIdx;
+      for (int n = 0; n < 16 && to > 0 && static_cast<std::size_t>(to) < instrs.size() &&
+                      instrs[static_cast<std::size_t>(to)].run == XOp::VSkip;
+           ++n)
+        to = instrs[static_cast<std::size_t>(to)].runNext;
+      I.runNext = to;
+    }
   }
 
   // Steps that go on at a POP with nothing to do go on behind it.

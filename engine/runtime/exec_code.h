@@ -159,8 +159,8 @@ class TPSInternalProcRec;
   X(VCalcAndS32P, opCalc)                                                                         \
   X(VCalcOrS32P, opCalc)                                                                          \
   X(VCalcXorS32P, opCalc)                                                                         \
-  /* The S32 compares for a fusion known at load: J with the jump behind (XFuse::CondJump; */   \
-  /* where it does not jump in runNext), F with the FLAGGOTO a few on (XFuse::FlagJump) */        \
+  /* The S32 compares for a fusion known at load: J with the jump behind (XFuse::CondJump), F */  \
+  /* with the FLAGGOTO a few on (XFuse::FlagJump) */                                             \
   X(VCompareLessS32J, opCompare)                                                                  \
   X(VCompareLessEqualS32J, opCompare)                                                             \
   X(VCompareEqualS32J, opCompare)                                                                 \

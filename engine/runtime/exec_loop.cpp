@@ -1861,7 +1861,7 @@ run_form:
   do {                                                                                      \
     const Instr& J = I[1];                                                                  \
     if ((result) == (J.op == XOp::opCondGoto)) BRN_GO(J.targetIdx);                         \
-    BRN_GO_SKIP(I->runNext, 2); /* J's nextIdx, or behind the steps with nothing to do */   \
+    BRN_GO_SKIP(J.nextIdx, 2);                                                              \
   } while (0)
 #define BRN_COMPARED_FLAG(result)                                                           \
   do {                                                                                      \

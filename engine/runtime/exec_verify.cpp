@@ -357,8 +357,6 @@ class FrameVerifier {
     if (anyPushSetPointer) ChooseElementFields();
     if (anyBoolCalc) ChooseBoolJumps();
     if (anyFlagJump) ChoosePushCompares();
-    if (SkipPopsBeforeReturns() | SkipDeadPushes()) GoOnPastSkips();
-    JumpPastSkips();
     // VPopN goes on where the last of its POPs goes on (those ChooseLazy left).
     for (const std::int32_t i : popN)
       if (data[i].run == XOp::VPopN) data[i].b.rel = static_cast<std::uint32_t>(data[data[i].b.rel].runNext);
@@ -1150,98 +1148,10 @@ class FrameVerifier {
         }
       }
     }
-    GoOnPastSkips();
-  }
-
-  // A POP of items that need no finalisation, whose step goes on at a VRet, has nothing to do:
-  // VRet takes the whole frame off. (A free run that starts at it goes on to the VRet too.) True
-  // when there was one.
-  bool SkipPopsBeforeReturns() {
-    const std::span<Instr> instrs(code_.instrs);
-    bool any = false;
+    // Steps that go on at a POP with nothing to do go on behind it.
     for (std::size_t i = 1; i < instrs.size(); ++i) {
       Instr& I = instrs[i];
-      if (at_[i] < 0 || !(I.run == XOp::VPop || (I.run == XOp::VPopN && I.b.index == 0))) continue;
-      // VPopN goes on where the last of its POPs (b.rel) does.
-      const std::int32_t next = I.run == XOp::VPopN ? instrs[I.b.rel].runNext : I.runNext;
-      std::int32_t j = next;
-      for (int n = 0; n < 16 && j > 0 && instrs[static_cast<std::size_t>(j)].run == XOp::VSkip; ++n)
-        j = instrs[static_cast<std::size_t>(j)].runNext;
-      if (j <= 0 || instrs[static_cast<std::size_t>(j)].run != XOp::VRet) continue;
-      I.run = XOp::VSkip;
-      I.runNext = next;
-      any = true;
-    }
-    return any;
-  }
-
-  // A Boolean kept off the table (VLPushSmall) whose value a compare behind overwrites before
-  // anything reads it: the instructions up to that compare go straight on, none of them names the
-  // item and none takes it off. The push has nothing to do then (VSkip, its runNext its nextIdx:
-  // a PUSHTYPE's type number is not read once it is translated). True when there was one.
-  bool SkipDeadPushes() {
-    const std::span<Instr> instrs(code_.instrs);
-    bool any = false;
-    for (std::size_t i = 1; i < instrs.size(); ++i) {
-      Instr& P = instrs[i];
-      if (at_[i] < 0 || P.run != XOp::VLPushSmall || P.nextIdx <= 0 || at_[static_cast<std::size_t>(P.nextIdx)] < 0)
-        continue;
-      const Shape& item = shapes_[static_cast<std::size_t>(at_[static_cast<std::size_t>(P.nextIdx)])];
-      if (item.type->StorageSize != 1) continue;
-      const std::uint32_t depth = item.depth;
-      auto names = [depth](const XOperand& o) {
-        return o.kind != OperandConstant &&
-               ((o.where == XWhere::Stack && o.rel == depth) ||
-                (o.kind == OperandElementByVariable && o.indexWhere == XWhere::Stack && o.index == depth));
-      };
-      bool dead = false;
-      for (std::int32_t j = P.nextIdx, n = 0; n < 16 && j > 0 && at_[static_cast<std::size_t>(j)] >= 0;
-           ++n, j = instrs[static_cast<std::size_t>(j)].nextIdx) {
-        const Instr& J = instrs[static_cast<std::size_t>(j)];
-        if (shapes_[static_cast<std::size_t>(at_[static_cast<std::size_t>(j)])].depth < depth) break;
-        if (IsCheckedCompare(J.run) && J.a.kind == OperandVariable && J.a.where == XWhere::Stack && J.a.rel == depth) {
-          dead = !names(J.b) && !names(J.c);
-          break;
-        }
-        const bool straight = J.op == XOp::opPushType || J.op == XOp::opPush || J.op == XOp::opPop ||
-                              J.op == XOp::opAssign || J.op == XOp::opCalc || J.op == XOp::opCompare ||
-                              J.op == XOp::opInc || J.op == XOp::opDec;
-        if (!straight || names(J.a) || names(J.b) || names(J.c)) break;
-      }
-      if (!dead) continue;
-      P.run = XOp::VSkip;
-      P.runNext = P.nextIdx;
-      any = true;
-    }
-    return any;
-  }
-
-  // The S32 compares with the jump behind (the J forms) go on where that jump does not jump:
-  // behind the POPs and pushes with nothing to do there. Their runNext, which is free (the jump is
-  // the instruction behind), holds that place.
-  void JumpPastSkips() {
-    const std::span<Instr> instrs(code_.instrs);
-    for (std::size_t i = 1; i + 1 < instrs.size(); ++i) {
-      Instr& I = instrs[i];
-      const XOp form = GuardsParams(I.run) ? I.guarded : I.run;  // a VGuard runs the form it guards
-      if (at_[i] < 0 || (form != XOp::VCompareLessS32J && form != XOp::VCompareLessEqualS32J &&
-                         form != XOp::VCompareEqualS32J && form != XOp::VCompareS32J))
-        continue;
-      std::int32_t to = instrs[i + 1].nextIdx;
-      for (int n = 0; n < 16 && to > 0 && static_cast<std::size_t>(to) < instrs.size() &&
-                      instrs[static_cast<std::size_t>(to)].run == XOp::VSkip;
-           ++n)
-        to = instrs[static_cast<std::size_t>(to)].runNext;
-      I.runNext = to;
-    }
-  }
-
-  // Steps that go on at a POP with nothing to do go on behind it.
-  void GoOnPastSkips() {
-    const std::span<Instr> instrs(code_.instrs);
-    for (std::size_t i = 1; i < instrs.size(); ++i) {
-      Instr& I = instrs[i];
-      if (at_[i] < 0 || !HasRunNext(I.op) || I.fuse == XFuse::FlagJump) continue;
+      if (at[i] < 0 || !HasRunNext(I.op) || I.fuse == XFuse::FlagJump) continue;
       for (int n = 0; n < 16; ++n) {
         const Instr& J = instrs[static_cast<std::size_t>(I.runNext)];
         if (J.run != XOp::VSkip || J.runNext == I.runNext) break;

@@ -237,35 +237,6 @@ TEST_F(CheckedFrames, AConditionOnParametersJumpsWithoutItsBoolean) {
   exec.OnStep = nullptr;
 }
 
-// POPs right before a RET are left to the RET, which takes the whole frame off: one POP, and three
-// in a row. The result and the stack are the same observed or not.
-TEST_F(CheckedFrames, PopsBeforeAReturnAreLeftToIt) {
-  for (int pops : {1, 3}) {
-    SCOPED_TRACE(pops);
-    // function Plus(A: Integer): Integer; begin Result := A + 5 end; with temporaries left over
-    Asm plus;
-    plus.PushType(tS32).Assign(Local(1), Param(2)).Calc(calcAdd, Local(1), ConstInt(tS32, 5)).Assign(Param(1), Local(1));
-    for (int k = 1; k < pops; ++k) plus.PushType(tS32);
-    for (int k = 0; k < pops; ++k) plus.Pop();
-    plus.Ret();
-    ProcEntry proc = Internal(plus.Code(), "PLUS");
-    proc.exportDecl = "0 @0";
-    for (bool observed : {true, false}) {
-      Asm a;
-      a.PushType(tS32).Assign(Local(1), ConstInt(tS32, 4)).PushVar(Global(0)).Call(1).Pop().Pop().Ret();
-      exec.OnStep = observed ? std::function<void(TPSExec&)>([](TPSExec&) {}) : nullptr;
-      ASSERT_TRUE(Load(a, {proc}));
-      EXPECT_EQ(std::count_if(Code(1).instrs.begin(), Code(1).instrs.end(),
-                              [](const Instr& i) { return i.op == XOp::opPop && i.run == XOp::VSkip; }),
-                pops);
-      ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
-      EXPECT_EQ(IntGlobal(0), 9);
-      EXPECT_EQ(exec.Stack().Count(), 0u);
-    }
-  }
-  exec.OnStep = nullptr;
-}
-
 // A function that calls no script procedure is checked on its second call, from the forms of
 // translation (the first call quickened some of them): its results and errors are those of a
 // function checked at load, also where that second call fails; and so are the host's calls.

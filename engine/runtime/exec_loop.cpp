@@ -2050,9 +2050,13 @@ run_form:
     BRN_GO_NEXT();
   }
   BRN_CASE(VPushVar) {
+    // The variable's type from its item, which lies right before its value (a global's, or a frame
+    // variable's in the table); runNext is nextIdx, or for a PUSHTYPE and SETPOINTER the index
+    // behind the SETPOINTER.
+    void* const data = BRN_VDATA(*I, I->a, 0);
     TPSVariable* const item = stack_.PushRawUnchecked(firstPointerType_, I->b.index);
-    As<PointerValue>(item->Data()) = {BRN_VDATA(*I, I->a, 0), I->type, nullptr, nullptr, 0, 0};
-    BRN_GO_NEXT();
+    As<PointerValue>(item->Data()) = {data, (static_cast<TPSVariable*>(data) - 1)->FType, nullptr, nullptr, 0, 0};
+    BRN_GO_SKIP(I->runNext, 1);
   }
   BRN_CASE(VPushVarP) {
     if (!PushThrough(stack_, firstPointerType_, fp + static_cast<std::int32_t>(I->a.index), I->b.index))

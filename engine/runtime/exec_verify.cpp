@@ -354,7 +354,10 @@ class FrameVerifier {
     bool guarded = false;
     ChooseLazy(!code_.params.empty() && readsAnyParam_, guarded);
     if (!guarded) code_.params.clear();  // nothing to check at entry
-    if (anyPushSetPointer) ChooseElementFields();
+    if (anyPushSetPointer) {
+      ChooseElementFields();
+      ChoosePointerPushes();
+    }
     if (anyBoolCalc) ChooseBoolJumps();
     if (anyFlagJump) ChoosePushCompares();
     // VPopN goes on where the last of its POPs goes on (those ChooseLazy left).
@@ -698,6 +701,7 @@ class FrameVerifier {
           SetPlaces(I, v, 1);
           I.run = XOp::VPushVar;
           I.type = v[0].type;
+          I.runNext = I.nextIdx;
         }
         I.b.index = static_cast<std::uint32_t>(TPSStack::ItemBytes(pointerType_->StorageSize));
         return;
@@ -968,6 +972,36 @@ class FrameVerifier {
         continue;
       const Instr& J = instrs[static_cast<std::size_t>(I.runNext)];
       if ((J.run == XOp::VCondGoto || J.run == XOp::VCondNotGoto) && SameVariable(I.a, J.a)) I.run = XOp::VCalcBoolU8J;
+    }
+  }
+
+  // A "Pointer" pushed and made to refer to a global or a frame variable (PushSetPointer: PUSHTYPE
+  // and the SETPOINTER behind, as the compiler passes a var parameter), where ChooseElementFields
+  // left it: one step, the PUSHVAR's VPushVar, the variable's place in `a` and the index behind the
+  // SETPOINTER in runNext (a PUSHTYPE's type number is not read once it is translated). Only for the
+  // first "Pointer" type, which VPushVar pushes; a parameter's place is left to the pair.
+  void ChoosePointerPushes() {
+    const std::span<Instr> instrs(code_.instrs);
+    for (std::size_t i = 1; i + 1 < instrs.size(); ++i) {
+      Instr& I = instrs[i];
+      if (at_[i] < 0 || at_[i + 1] < 0 || I.run != XOp::PushSetPointer || I.type != pointerType_ ||
+          I.nextIdx != static_cast<std::int32_t>(i + 1))
+        continue;
+      const Instr& J = instrs[i + 1];
+      const std::int32_t s = at_[i + 1];
+      if (J.op != XOp::opSetPointer || J.a.kind != OperandVariable || J.a.fetch != XFetch::Stack ||
+          J.a.rel != shapes_[static_cast<std::size_t>(s)].depth || J.b.kind != OperandVariable ||
+          (J.b.fetch != XFetch::Global && J.b.fetch != XFetch::Stack))
+        continue;
+      const VOperand v = Classify(J.b, s);
+      if (!v.ok || v.param) continue;
+      I.a = J.b;
+      I.vslots = v.slot ? 1 : 0;
+      if (v.slot) I.a.index = v.offset;
+      I.b.index = static_cast<std::uint32_t>(TPSStack::ItemBytes(pointerType_->StorageSize));
+      I.runNext = J.nextIdx;
+      I.run = XOp::VPushVar;
+      I.settled = true;
     }
   }
 

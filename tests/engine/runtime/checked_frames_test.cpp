@@ -237,6 +237,40 @@ TEST_F(CheckedFrames, AConditionOnParametersJumpsWithoutItsBoolean) {
   exec.OnStep = nullptr;
 }
 
+// A var parameter passed as the compiler passes it (PUSHTYPE of a "Pointer", SETPOINTER of it to
+// the variable) is one push in a checked frame: to a global and to a frame variable, observed or
+// not, with the same result.
+TEST_F(CheckedFrames, AVarParameterIsPassedByOnePush) {
+  tables.types.push_back(Ty(btPointer));
+  const auto tPointer = static_cast<std::uint32_t>(tables.types.size() - 1);
+  // procedure Bump(var X: Integer; D: Integer); begin X := X + D end;
+  Asm bump;
+  bump.Calc(calcAdd, Param(1), Param(2)).Ret();
+  ProcEntry proc = Internal(bump.Code(), "BUMP");
+  proc.exportDecl = "-1 !0 @0";
+  for (bool toGlobal : {true, false}) {
+    SCOPED_TRACE(toGlobal ? "a global" : "a frame variable");
+    for (bool observed : {true, false}) {
+      Asm a;
+      a.Assign(Global(0), ConstInt(tS32, 10));
+      a.PushType(tS32).Assign(Local(1), ConstInt(tS32, 20));
+      a.PushType(tS32).Assign(Local(2), ConstInt(tS32, 5));  // D
+      a.PushType(tPointer).Op(opSetPointer).With(Local(3)).With(toGlobal ? Global(0) : Local(1));  // X
+      a.Call(1).Pop().Pop().Assign(Global(1), Local(1)).Pop().Ret();
+      exec.OnStep = observed ? std::function<void(TPSExec&)>([](TPSExec&) {}) : nullptr;
+      ASSERT_TRUE(Load(a, {proc}));
+      EXPECT_EQ(std::count_if(Code(0).instrs.begin(), Code(0).instrs.end(),
+                              [](const Instr& i) { return i.op == XOp::opPushType && i.run == XOp::VPushVar; }),
+                1);
+      ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
+      EXPECT_EQ(IntGlobal(0), toGlobal ? 15 : 10);
+      EXPECT_EQ(IntGlobal(1), toGlobal ? 20 : 25);
+      EXPECT_EQ(exec.Stack().Count(), 0u);
+    }
+  }
+  exec.OnStep = nullptr;
+}
+
 // A function that calls no script procedure is checked on its second call, from the forms of
 // translation (the first call quickened some of them): its results and errors are those of a
 // function checked at load, also where that second call fails; and so are the host's calls.

@@ -452,10 +452,9 @@ struct TranslateScratch {
   // Per procedure number: the parameters of an internal procedure (ProcCode::params), as its
   // callers push them.
   std::vector<std::vector<ProcCode::Param>> calleeParams;
-  std::vector<Instr> instrs, sorted;
+  std::vector<Instr> instrs;
   std::vector<std::int64_t> work;
-  std::vector<std::int64_t> jumpTargets, sortedTargets;  // per instruction, -1 when it does not jump
-  std::vector<std::uint64_t> decoded;                    // a bit per code position
+  std::vector<std::int64_t> jumpTargets;  // the instructions with a jump or a constant
   std::vector<std::uint32_t> order;
   struct Constant {
     std::uint32_t type;

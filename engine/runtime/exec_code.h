@@ -111,7 +111,7 @@ class TPSInternalProcRec;
   X(VPushModS32, opPushType)                                                                      \
   X(VDivS32, opCalc)        /* S32 div or mod by a constant other than 0 and -1 */                \
   X(VModS32, opCalc)                                                                              \
-  X(VPushVar, opPushVar)    /* PUSHVAR of a global or a frame variable, its type in `type` */      \
+  X(VPushVar, opPushVar)    /* PUSHVAR of a global or a frame variable; goes on at runNext */     \
   X(VSetPointerElement, opSetPointer) /* a "Pointer" frame variable to an element (see the loop) */ \
   X(VCall, opCall)          /* CALL of the script procedure `callee`, chosen once all are loaded */ \
   X(VAddF80D, opCalc)       /* Extended op Double */                                              \

@@ -326,12 +326,13 @@ struct Instr {
   std::int32_t nextIdx = 0;        // instruction at `next`
   union {
     std::int32_t targetIdx = 0;  // jumps: instruction at the target
-    // CALL: procedure number; PUSHTYPE: type number; PUSHEXCEPTION: its entry in
-    // ProcCode::handlers
+    // CALL: procedure number; PUSHTYPE: type number (read only while translating);
+    // PUSHEXCEPTION: its entry in ProcCode::handlers
     std::uint32_t number;
     // ASSIGN, CALC, COMPARE, INC, DEC, POP and SETFLAG: where the loop goes on when nobody
     // observes single instructions: `nextIdx`, or the target of the GOTO there (a GOTO behind
-    // them costs no step of its own).
+    // them costs no step of its own). VPushVar: `nextIdx`, or behind the SETPOINTER of a
+    // PUSHTYPE and SETPOINTER it runs (exec_verify.cpp, ChoosePointerPushes).
     std::int32_t runNext;
   };
   union {

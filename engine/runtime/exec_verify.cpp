@@ -700,7 +700,6 @@ class FrameVerifier {
         } else {
           SetPlaces(I, v, 1);
           I.run = XOp::VPushVar;
-          I.type = v[0].type;
           I.runNext = I.nextIdx;
         }
         I.b.index = static_cast<std::uint32_t>(TPSStack::ItemBytes(pointerType_->StorageSize));

@@ -335,13 +335,17 @@ bool TPSExec::BuildTables() {
     BuildAttributes(entry.attributes, types_, tables_.types, rec->Attributes);
     procs_[n] = std::move(rec);
   }
-  // Calls of script procedures go straight to the callee.
+  // Calls of script procedures go straight to the callee; then every run form is final, and the
+  // loop's code for it is set.
+  void* const* const labels = RunLabels();
   for (const auto& proc : procs_) {
     if (!proc || proc->IsExternal()) continue;
     for (Instr& instr : static_cast<TPSInternalProcRec&>(*proc).Code->instrs) {
-      if (instr.op != XOp::opCall || instr.number >= procs_.size() || procs_[instr.number]->IsExternal()) continue;
-      instr.callee = static_cast<TPSInternalProcRec*>(procs_[instr.number].get());
-      instr.run = instr.callee->Code->pendingForms.empty() ? XOp::VCall : XOp::VCallLate;
+      if (instr.op == XOp::opCall && instr.number < procs_.size() && !procs_[instr.number]->IsExternal()) {
+        instr.callee = static_cast<TPSInternalProcRec*>(procs_[instr.number].get());
+        instr.run = instr.callee->Code->pendingForms.empty() ? XOp::VCall : XOp::VCallLate;
+      }
+      instr.handler = labels ? labels[static_cast<std::size_t>(instr.run)] : nullptr;
     }
   }
   return true;
@@ -425,7 +429,7 @@ TObject* TPSExec::ObjectOf(std::uint32_t handle) {
 
 std::uint32_t TPSExec::Position() const noexcept {
   if (!curProc_) return 0;
-  return curProc_->Code->instrs[static_cast<std::size_t>(ip_)].pos;
+  return curProc_->Code->positions[static_cast<std::size_t>(ip_)];
 }
 
 std::int32_t TPSExec::IndexAt(TPSInternalProcRec* proc, std::int64_t position) const noexcept {
@@ -455,7 +459,10 @@ bool TPSExec::RaiseLastException() {
 
 void TPSExec::RaiseError(TKVException code, std::string_view param, std::exception_ptr object) {
   const std::int64_t procNo = curProc_ ? static_cast<std::int64_t>(curProc_->ProcNo) : -1;
-  const std::int64_t position = curProc_ ? curProc_->Code->instrs[static_cast<std::size_t>(ip_)].next : -1;
+  // Behind the instruction: where the one at its nextIdx starts (the code's length past its end).
+  const ProcCode* const proc = curProc_ ? curProc_->Code.get() : nullptr;
+  const std::int64_t position =
+      proc ? proc->positions[static_cast<std::size_t>(proc->instrs[static_cast<std::size_t>(ip_)].nextIdx)] : -1;
   if (OnScriptError)
     OnScriptError(*this, code, param, static_cast<std::uint32_t>(procNo), static_cast<std::uint32_t>(position));
   SetError(procNo, position, std::move(object), param, code);

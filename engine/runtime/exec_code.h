@@ -304,6 +304,13 @@ struct CalcChain {
   std::uint8_t dies;
 };
 
+// An instruction's place in the code: the position of its opcode byte and the one behind its last
+// operand.
+struct CodeSpan {
+  std::uint32_t pos = 0;
+  std::uint32_t next = 0;
+};
+
 struct Instr {
   XOp op = XOp::opNop;
   // What the loop runs when nobody observes single instructions: `op`, or a typed form of it.
@@ -321,8 +328,15 @@ struct Instr {
   std::uint8_t vslots = 0;
   // Checked-frame forms of floats: the base types of the operands, two bits each (VBaseCode).
   std::uint8_t vbases = 0;
-  std::uint32_t pos = 0;           // of the opcode byte
-  std::uint32_t next = 0;          // behind the last operand
+  union {
+    // While translating: where the instruction lies in the code (ProcCode::positions keeps its
+    // position after; the one behind it is the position of the instruction at nextIdx).
+    CodeSpan span{};
+    // Once its procedure is loaded: the loop's code for `run` (TPSExec::SetHandlers), which the
+    // loop jumps to when nobody observes single instructions. Whoever changes `run` after that
+    // sets it too (TPSExec::SetRun).
+    void* handler;
+  };
   std::int32_t nextIdx = 0;        // instruction at `next`
   union {
     std::int32_t targetIdx = 0;  // jumps: instruction at the target
@@ -373,6 +387,9 @@ struct ProcCode {
   ~ProcCode();
   // [0] is OutOfRange; the others in the order of their positions.
   std::vector<Instr> instrs;
+  // Per instruction, the position of its opcode byte: errors report where they happened from it,
+  // and the debugger looks up instructions in it.
+  std::vector<std::uint32_t> positions;
   std::int32_t entry = 0;  // the instruction at position 0
   // The constants, one after the other in one block: each a TPSVariable and its storage rounded
   // up to 16 bytes, as on the stack.

@@ -2,6 +2,7 @@
 // exception frames.
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <new>
 #include <utility>
@@ -13,6 +14,15 @@
 #include "engine/util/name_hash.h"
 #include "platform/classes/object_handles.h"
 #include "platform/rtl/exception.h"
+
+// -DBRN_COMPUTED_GOTO=0 builds the loop as a switch.
+#ifndef BRN_COMPUTED_GOTO
+#if defined(__GNUC__)
+#define BRN_COMPUTED_GOTO 1
+#else
+#define BRN_COMPUTED_GOTO 0
+#endif
+#endif
 
 namespace brn {
 namespace {
@@ -762,6 +772,33 @@ bool TPSExec::HasFrame(const TPSInternalProcRec* proc) const noexcept {
   return false;
 }
 
+void* const* TPSExec::runLabels_ = nullptr;
+
+void* const* TPSExec::RunLabels() {
+#if BRN_COMPUTED_GOTO
+  // Called with no procedure, the loop only hands out its table.
+  static void* const* const labels = [this] {
+    TPSInternalProcRec* const proc = std::exchange(curProc_, nullptr);
+    Dispatch<false>();
+    curProc_ = proc;
+    return runLabels_;
+  }();
+  return labels;
+#else
+  return nullptr;
+#endif
+}
+
+void TPSExec::SetHandlers(std::vector<Instr>& instrs) {
+  void* const* const labels = RunLabels();
+  for (Instr& instr : instrs) instr.handler = labels ? labels[static_cast<std::size_t>(instr.run)] : nullptr;
+}
+
+inline void TPSExec::SetRun(Instr& instr, XOp form) noexcept {
+  instr.run = form;
+  instr.handler = runLabels_ ? runLabels_[static_cast<std::size_t>(form)] : nullptr;
+}
+
 void TPSExec::CheckFramesLate(TPSInternalProcRec& proc) {
   ProcCode& code = *proc.Code;
   const std::uint32_t calls = ++code.calls;
@@ -788,6 +825,7 @@ void TPSExec::CheckFramesLate(TPSInternalProcRec& proc) {
   }
   code.pendingForms.clear();
   code.pendingForms.shrink_to_fit();
+  SetHandlers(code.instrs);
   proc.Instrs = code.instrs.data();
   proc.Entry = code.entry;
 }
@@ -1045,7 +1083,9 @@ void TPSExec::DoPopException(std::uint8_t code, std::int32_t self, std::int32_t 
 //
 // One function runs the instructions of the current procedure with the instruction index in a
 // local. With GNU C++ each instruction ends by jumping straight to the next one's code (labels as
-// values); elsewhere a switch does the same. Without an observer (kStep false) nothing but an
+// values): without an observer to the instruction's handler, the address of the code for its run
+// form, which it keeps itself; with one through the table of the opcodes' code. Elsewhere a switch
+// does the same. Without an observer (kStep false) nothing but an
 // instruction itself can change the status, so the loop tests it only where an instruction may have
 // changed it (errors, calls, returns, the end of protected parts). With an observer StepHook runs
 // before every instruction and sees every instruction, none of them fused with the next.
@@ -1061,17 +1101,29 @@ void TPSExec::DoPopException(std::uint8_t code, std::int32_t self, std::int32_t 
 // second instruction of their pair in the same step when it has its plain case, and otherwise go on
 // with it as a single instruction, so that it raises its errors itself.
 
-// -DBRN_COMPUTED_GOTO=0 builds the switch.
-#ifndef BRN_COMPUTED_GOTO
-#if defined(__GNUC__)
-#define BRN_COMPUTED_GOTO 1
-#else
-#define BRN_COMPUTED_GOTO 0
-#endif
-#endif
-
 template <bool kStep>
 void TPSExec::Dispatch() {
+#if BRN_COMPUTED_GOTO
+  static void* const kLabels[] = {
+#define BRN_OPCODE(code, Name, ...) &&L_##Name,
+#include "engine/util/opcodes.def"
+      &&L_Fail,
+      &&L_OutOfRange,
+#define BRN_TYPED_XOP(Name, Opcode) &&L_##Name,
+      BRN_TYPED_XOPS(BRN_TYPED_XOP)
+#undef BRN_TYPED_XOP
+#define BRN_GUARDED_XOP(Name) &&L_Guarded##Name,
+      BRN_GUARDED_XOPS(BRN_GUARDED_XOP)
+#undef BRN_GUARDED_XOP
+  };
+  if constexpr (!kStep) {
+    // RunLabels: the table is all that is asked for.
+    if (!curProc_) [[unlikely]] {
+      runLabels_ = kLabels;
+      return;
+    }
+  }
+#endif
   ExecLoop loop{*this};
   const OpContext ctx{&budget_, variantType_.get()};
   Instr* code = curProc_->Code->instrs.data();
@@ -1152,14 +1204,14 @@ void TPSExec::Dispatch() {
 #define BRN_QUICKEN(...)                          \
   do {                                            \
     if (!I->settled) {                            \
-      I->run = TypedForm(*I, __VA_ARGS__);        \
+      SetRun(*I, TypedForm(*I, __VA_ARGS__));     \
       I->settled = I->run == I->op;               \
     }                                             \
   } while (0)
 // A typed form met other operand types: the instruction keeps its general form from now on.
 #define BRN_GENERAL(Name) \
   do {                    \
-    I->run = I->op;       \
+    SetRun(*I, I->op);    \
     I->settled = true;    \
     goto L_##Name;        \
   } while (0)
@@ -1179,22 +1231,11 @@ void TPSExec::Dispatch() {
 #define BRN_SPEND_BUDGET()
 #endif
 #if BRN_COMPUTED_GOTO
-  static void* const kLabels[] = {
-#define BRN_OPCODE(code, Name, ...) &&L_##Name,
-#include "engine/util/opcodes.def"
-      &&L_Fail,
-      &&L_OutOfRange,
-#define BRN_TYPED_XOP(Name, Opcode) &&L_##Name,
-      BRN_TYPED_XOPS(BRN_TYPED_XOP)
-#undef BRN_TYPED_XOP
-#define BRN_GUARDED_XOP(Name) &&L_Guarded##Name,
-      BRN_GUARDED_XOPS(BRN_GUARDED_XOP)
-#undef BRN_GUARDED_XOP
-  };
-  // The table's address, opaque to the optimiser from here on: it stays in a register instead of
-  // being loaded again at every dispatch.
+  // The observed loop runs `op`, through the table; its address, opaque to the optimiser from
+  // here on, stays in a register instead of being loaded again at every dispatch. The loop
+  // without an observer jumps to each instruction's handler instead.
   void* const* labels = kLabels;
-  asm("" : "+r"(labels));
+  if constexpr (kStep) asm("" : "+r"(labels));
 #define BRN_CASE(Name) L_##Name:
 // A jump to the next instruction's code leaves the scopes it is made from without running
 // destructors: no handler jumps on while it holds an object that owns anything.
@@ -1211,9 +1252,19 @@ void TPSExec::Dispatch() {
     } else {                                                  \
       BRN_SPEND_BUDGET();                                     \
       ip_ = ip;                                               \
-      goto* labels[static_cast<std::size_t>(I->run)];         \
+      BRN_CHECK_HANDLER();                                    \
+      goto* I->handler;                                       \
     }                                                         \
   } while (0)
+// Debug builds check that whoever changed an instruction's run form changed its handler too.
+#ifdef NDEBUG
+#define BRN_CHECK_HANDLER()
+#else
+#define BRN_CHECK_HANDLER()                                                                  \
+  do {                                                                                       \
+    if (I->handler != labels[static_cast<std::size_t>(I->run)]) [[unlikely]] std::abort(); \
+  } while (0)
+#endif
 #else
 #define BRN_CASE(Name) \
   case XOp::Name:      \
@@ -1241,7 +1292,12 @@ next_instruction: __attribute__((unused));
   }
   I = &code[ip];
 #if BRN_COMPUTED_GOTO
-  goto* labels[static_cast<std::size_t>(kStep ? I->op : I->run)];
+  if constexpr (kStep) {
+    goto* labels[static_cast<std::size_t>(I->op)];
+  } else {
+    BRN_CHECK_HANDLER();
+    goto* I->handler;
+  }
 #define BRN_RUN_FORM(form) goto* labels[static_cast<std::size_t>(form)]
 #else
   form = kStep ? I->op : I->run;
@@ -2015,7 +2071,7 @@ run_form:
     // A call of a procedure whose frames are checked late: VCall once they are.
     TPSInternalProcRec* const callee = I->callee;
     if (!callee->Code->pendingForms.empty()) CheckFramesLate(*callee);
-    if (callee->Code->pendingForms.empty()) I->run = XOp::VCall;
+    if (callee->Code->pendingForms.empty()) SetRun(*I, XOp::VCall);
     goto L_VCall;
   }
   BRN_CASE(VCall) {

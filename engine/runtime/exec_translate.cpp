@@ -83,7 +83,7 @@ class Decoder {
         !d.Slot<S3>(at, instr, value, branch, branches, result) ||
         !d.Slot<S4>(at, instr, value, branch, branches, result))
       return result;
-    instr.next = static_cast<std::uint32_t>(at - d.begin_);
+    instr.span.next = static_cast<std::uint32_t>(at - d.begin_);
     if constexpr (Op == XOp::opPushType) {
       if (instr.type && instr.type->StorageSize - 1u < 16u) instr.run = XOp::PushTypeSmall;
     }
@@ -94,14 +94,14 @@ class Decoder {
       std::size_t b = 0, handler = 0;
       for (OperandSlot slot : {S1, S2, S3, S4}) {
         if (slot == OperandSlot::Jump) {
-          const std::int64_t target = std::int64_t{instr.next} + static_cast<std::int32_t>(branch[b++]);
+          const std::int64_t target = std::int64_t{instr.span.next} + static_cast<std::int32_t>(branch[b++]);
           d.Queue(target);
           // Until the instructions have their indexes: the target, or -1 for one outside the
           // code (whose index is 0 either way).
           instr.targetIdx = target >= 0 && target < d.length_ ? static_cast<std::int32_t>(target) : -1;
         } else if (slot == OperandSlot::Handler) {
           const std::uint32_t number = branch[b++];
-          const std::int64_t target = std::int64_t{instr.next} + number;
+          const std::int64_t target = std::int64_t{instr.span.next} + number;
           if (!handlers) {
             instr.number = static_cast<std::uint32_t>(d.out_.handlers.size());
             handlers = &d.out_.handlers.emplace_back();
@@ -316,11 +316,11 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
   if (scratch.order.size() < length) scratch.order.resize(length);
   std::uint32_t* const indexAt = scratch.order.data();
   for (std::size_t i = 1, n = instrs.size(), size = scratch.order.size(); i < n; ++i)
-    if (instrs[i].pos < size) indexAt[instrs[i].pos] = 0;  // not the OutOfRange at the end
+    if (instrs[i].span.pos < size) indexAt[instrs[i].span.pos] = 0;  // not the OutOfRange at the end
   instrs.clear();
   Instr outOfRange;
   outOfRange.op = outOfRange.run = XOp::OutOfRange;
-  outOfRange.pos = outOfRange.next = length;
+  outOfRange.span = {length, length};
   instrs.push_back(outOfRange);
 
   scratch.constants.clear();
@@ -343,7 +343,7 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
       const auto index = static_cast<std::uint32_t>(instrs.size());
       // A copy of a blank instruction costs less than running the member initialisers.
       Instr& instr = instrs.emplace_back(kBlank);
-      instr.pos = pos;
+      instr.span.pos = pos;
       const std::size_t constantsBefore = scratch.constants.size(), bytesBefore = decoder.ConstantBytes();
       const DecodeResult result = decoder.Decode(pos, instr);
       indexAt[pos] = index;
@@ -352,16 +352,16 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
         scratch.constants.resize(constantsBefore);
         decoder.SetConstantBytes(bytesBefore);
         instr = Instr();
-        instr.pos = pos;
+        instr.span.pos = pos;
         instr.op = instr.run = XOp::Fail;
         instr.fail = DecodeError(result);
-        instr.next = length;  // never fallen through; nextIdx 0
+        instr.span.next = length;  // never fallen through; nextIdx 0
         break;
       }
       if (kJumps[static_cast<std::size_t>(instr.op)] || scratch.constants.size() != constantsBefore)
         pending.push_back(index);
       // The instruction behind: decoded already, or next in this chain (as index + 1).
-      pos = instr.next;
+      pos = instr.span.next;
       if (pos < length) instr.nextIdx = static_cast<std::int32_t>(indexAt[pos] != 0 ? indexAt[pos] : index + 1);
     }
   }
@@ -370,15 +370,15 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
   // in that order already. Positions are unique, so the order is the same whatever the sort; the
   // indexes change, so every instruction is looked at again.
   if (!inOrder) {
-    std::sort(instrs.begin() + 1, instrs.end(), [](const Instr& x, const Instr& y) { return x.pos < y.pos; });
+    std::sort(instrs.begin() + 1, instrs.end(), [](const Instr& x, const Instr& y) { return x.span.pos < y.span.pos; });
     pending.clear();
     for (std::uint32_t i = 1; i < instrs.size(); ++i) {
-      indexAt[instrs[i].pos] = i;
+      indexAt[instrs[i].span.pos] = i;
       pending.push_back(i);
     }
     for (std::uint32_t i = 1; i < instrs.size(); ++i) {
       Instr& instr = instrs[i];
-      instr.nextIdx = instr.op != XOp::Fail && instr.next < length ? static_cast<std::int32_t>(indexAt[instr.next]) : 0;
+      instr.nextIdx = instr.op != XOp::Fail && instr.span.next < length ? static_cast<std::int32_t>(indexAt[instr.span.next]) : 0;
     }
   }
   auto indexOf = [&](std::int64_t p) -> std::int32_t {
@@ -421,14 +421,16 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
   MarkFusions(instrs);
   out.entry = indexOf(0);
   out.instrs.assign(instrs.begin(), instrs.end());
+  out.positions.resize(instrs.size());
+  std::uint32_t* const positions = out.positions.data();
+  for (std::size_t i = 0, n = instrs.size(); i < n; ++i) positions[i] = instrs[i].span.pos;
 }
 
 std::int32_t IndexAt(const ProcCode& code, std::int64_t position) noexcept {
-  const std::vector<Instr>& instrs = code.instrs;
-  if (position < 0 || position >= instrs[0].pos) return 0;
-  const auto at = std::lower_bound(instrs.begin() + 1, instrs.end(), position,
-                                   [](const Instr& x, std::int64_t p) { return x.pos < p; });
-  return at != instrs.end() && at->pos == position ? static_cast<std::int32_t>(at - instrs.begin()) : 0;
+  const std::vector<std::uint32_t>& positions = code.positions;
+  if (position < 0 || position >= positions[0]) return 0;
+  const auto at = std::lower_bound(positions.begin() + 1, positions.end(), position);
+  return at != positions.end() && *at == position ? static_cast<std::int32_t>(at - positions.begin()) : 0;
 }
 
 }  // namespace brn

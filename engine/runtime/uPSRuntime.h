@@ -33,6 +33,7 @@ class TObject;
 struct ProcCode;  // the pre-decoded form of a procedure (exec_code.h)
 struct TranslateScratch;
 struct Instr;     // one of its instructions
+enum class XOp : std::uint8_t;  // an instruction's form
 struct ReturnAddressValue;  // where a call returns to (exec_code.h)
 
 enum class ExecStatus : std::uint8_t { Unloaded = 0, Loaded = 1, Running = 2, Paused = 3 };
@@ -263,6 +264,14 @@ class TPSExec {
   void RunLoop();
   template <bool kStep>
   void Dispatch();
+  // The loop's code for each run form, in the order of XOp (null where the loop is a switch).
+  void* const* RunLabels();
+  // Sets every instruction's Instr::handler from its run form.
+  void SetHandlers(std::vector<Instr>& instrs);
+  // Changes an instruction's run form while the procedure is loaded.
+  static void SetRun(Instr& instr, XOp form) noexcept;
+  // RunLabels' table, once it was asked for.
+  static void* const* runLabels_;
   bool CallNative(TPSExternalProcRec& proc);
   void RaiseMapped(std::exception_ptr error);
   void DoPopException(std::uint8_t code, std::int32_t self, std::int32_t next);

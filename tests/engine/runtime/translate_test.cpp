@@ -73,13 +73,13 @@ void CheckAgainstDecoder(const std::string& code, Fixture& f, TranslateScratch& 
   // The last is another OutOfRange, where an instruction that runs off the end goes on.
   const std::size_t last = instrs.size() - 1;
   EXPECT_EQ(instrs[last].op, XOp::OutOfRange);
-  EXPECT_EQ(instrs[last].pos, static_cast<std::uint32_t>(length));
+  EXPECT_EQ(out.positions[last], static_cast<std::uint32_t>(length));
   std::map<std::int64_t, std::int32_t> index;
   for (std::size_t i = 1; i < last; ++i) {
     if (i > 1) {
-      ASSERT_LT(instrs[i - 1].pos, instrs[i].pos);
+      ASSERT_LT(out.positions[i - 1], out.positions[i]);
     }
-    index[instrs[i].pos] = static_cast<std::int32_t>(i);
+    index[out.positions[i]] = static_cast<std::int32_t>(i);
   }
   auto indexOf = [&](std::int64_t p) { return p >= 0 && p < length && index.count(p) ? index[p] : 0; };
   if (length > 0) {
@@ -89,21 +89,23 @@ void CheckAgainstDecoder(const std::string& code, Fixture& f, TranslateScratch& 
   std::set<std::int64_t> reached{0};
   for (std::size_t i = 1; i < last; ++i) {
     const Instr& instr = instrs[i];
+    const std::uint32_t pos = out.positions[i];
     Instruction d;
-    const DecodeResult result = DecodeInstruction(code, instr.pos, f.entries, DecodeMode::Run, d);
+    const DecodeResult result = DecodeInstruction(code, pos, f.entries, DecodeMode::Run, d);
     if (result != DecodeResult::Ok) {
-      EXPECT_EQ(instr.op, XOp::Fail) << instr.pos;
-      EXPECT_EQ(instr.fail, DecodeError(result)) << instr.pos;
+      EXPECT_EQ(instr.op, XOp::Fail) << pos;
+      EXPECT_EQ(instr.fail, DecodeError(result)) << pos;
       EXPECT_EQ(instr.nextIdx, 0);
       continue;
     }
-    ASSERT_NE(instr.op, XOp::Fail) << instr.pos;
-    EXPECT_EQ(instr.next, d.next) << instr.pos;
+    ASSERT_NE(instr.op, XOp::Fail) << pos;
+    // Behind it: where the instruction at nextIdx starts.
+    EXPECT_EQ(out.positions.at(static_cast<std::size_t>(instr.nextIdx)), d.next) << pos;
     if (d.next >= length) {
       // Either OutOfRange: the first stands for every position outside the code.
-      EXPECT_TRUE(instr.nextIdx == 0 || instr.nextIdx == static_cast<std::int32_t>(last)) << instr.pos;
+      EXPECT_TRUE(instr.nextIdx == 0 || instr.nextIdx == static_cast<std::int32_t>(last)) << pos;
     } else {
-      EXPECT_EQ(instr.nextIdx, indexOf(d.next)) << instr.pos;
+      EXPECT_EQ(instr.nextIdx, indexOf(d.next)) << pos;
     }
     if (d.next < length) {
       EXPECT_NE(instr.nextIdx, 0) << "the chain goes on at " << d.next;
@@ -113,7 +115,7 @@ void CheckAgainstDecoder(const std::string& code, Fixture& f, TranslateScratch& 
     for (std::size_t s = 0; s < d.info->slotCount; ++s) {
       const std::int64_t target = d.Target(s);
       if (d.slots[s].slot == OperandSlot::Jump) {
-        EXPECT_EQ(instr.targetIdx, indexOf(target)) << instr.pos;
+        EXPECT_EQ(instr.targetIdx, indexOf(target)) << pos;
         if (target >= 0 && target < length) {
           EXPECT_NE(instr.targetIdx, 0) << "target " << target;
         }
@@ -128,7 +130,7 @@ void CheckAgainstDecoder(const std::string& code, Fixture& f, TranslateScratch& 
       }
     }
   }
-  for (std::size_t i = 1; i < last; ++i) EXPECT_TRUE(reached.count(instrs[i].pos)) << instrs[i].pos;
+  for (std::size_t i = 1; i < last; ++i) EXPECT_TRUE(reached.count(out.positions[i])) << out.positions[i];
 }
 
 TEST(Translate, AgreesWithTheDecoderOnDamagedCode) {

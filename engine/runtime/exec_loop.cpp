@@ -2171,6 +2171,17 @@ run_form:
     ip = ret.Resume;
     code = ret.Proc->Instrs;
     stack_.PopPlainTo(base, retItem);
+    // Most calls are followed by the VPopN that takes one "Pointer" and their parameters off: it
+    // runs right away.
+    if constexpr (!kStep) {
+      const Instr& P = code[ip];
+      if (P.run == XOp::VPopN && P.b.index == 1u) {
+        TPSVariable* const top = stack_.Top();
+        FinalizePointer(As<PointerValue>(top->Data()), top->FType);
+        stack_.PopPlain(P.a.rel, P.a.index);
+        ip = P.b.rel;
+      }
+    }
     BRN_NEXT();
   }
   BRN_CASE(VAssign64) {

@@ -89,6 +89,7 @@ class TPSInternalProcRec;
   X(VPopSetFlag, opPop)     /* PopSetFlag of one, and VSetFlag */                                \
   X(VPopManaged, opPop)     /* POP of an item of a type that needs finalisation, in `type` */     \
   X(VRet, opRet)            /* RET from a frame whose items need no finalisation */               \
+  X(VPopRet, opPop)         /* VPop or VSkip right before a VRet (`guarded`): the VRet's step */  \
   X(VAssign64, opAssign)    /* Double := Double */                                                \
   X(VPushAssign64, opPushType) /* VPushSmall and the VAssign64 behind into the new item */        \
   X(VCompareF64, opCompare) /* U8 := Double cmp Double */                                         \
@@ -321,7 +322,7 @@ struct Instr {
   XFuse fuse = XFuse::None;
   union {
     TKVException fail = ErNoError;  // Fail
-    XOp guarded;                    // VGuard and the Guarded twins
+    XOp guarded;                    // VGuard, the Guarded twins and VPopRet: the form behind
   };
   // Checked-frame forms: bit n set when operand n (a, b, c) is a frame variable whose value lies
   // at the frame pointer plus its `index`; clear for a global or a constant (its `item`).

@@ -2157,6 +2157,13 @@ run_form:
     stack_.PopPlain(1, I->a.index);
     BRN_GO_ON();
   }
+  BRN_CASE(VPopRet) {
+    // The POP's item goes with the frame, where VRet takes the frame off.
+    if (frameBase_ == 0xFFFFFFFFu ||
+        !As<ReturnAddressValue>(reinterpret_cast<TPSVariable*>(fp - kReturnItemBytes)->Data()).Proc)
+      BRN_RUN_FORM(I->guarded);
+    goto L_VRet;
+  }
   BRN_CASE(VRet) {
     // A call's frame (not the main block's, not CallProc's) with items that need no finalisation;
     // a procedure with checked frames opens no exception frame, so none is to be closed.

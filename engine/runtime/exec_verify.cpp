@@ -363,6 +363,22 @@ class FrameVerifier {
     // VPopN goes on where the last of its POPs goes on (those ChooseLazy left).
     for (const std::int32_t i : popN)
       if (data[i].run == XOp::VPopN) data[i].b.rel = static_cast<std::uint32_t>(data[data[i].b.rel].runNext);
+    ChoosePopReturns();
+  }
+
+  // A POP whose step goes on at a VRet, which takes the whole frame off anyway: the VRet's step,
+  // VPopRet, with the POP's own form kept in `guarded` for a frame the VRet does not take.
+  void ChoosePopReturns() {
+    const std::span<Instr> instrs(code_.instrs);
+    for (std::size_t i = 1; i < instrs.size(); ++i) {
+      Instr& I = instrs[i];
+      if (at_[i] < 0 || (I.run != XOp::VPop && I.run != XOp::VSkip) || I.runNext <= 0 ||
+          static_cast<std::size_t>(I.runNext) >= instrs.size() ||
+          instrs[static_cast<std::size_t>(I.runNext)].run != XOp::VRet)
+        continue;
+      I.guarded = I.run;
+      I.run = XOp::VPopRet;
+    }
   }
 
  private:

@@ -305,6 +305,10 @@ TEST_F(CheckedFrames, LateChecks) {
       ASSERT_TRUE(Load(a, {proc}));
       EXPECT_EQ(Code(1).pendingForms.empty(), atLoad);
       EXPECT_EQ(CheckedForms(1) > 0, atLoad);
+      // The POP of Result's temporary goes with the frame, in the VRet's step.
+      EXPECT_EQ(std::count_if(Code(1).instrs.begin(), Code(1).instrs.end(),
+                              [](const Instr& i) { return i.run == XOp::VPopRet; }),
+                atLoad ? 1 : 0);
       exec.Globals().SetInt(1, c.b);
       exec.RunMain();
       EXPECT_EQ(exec.ErrorCode(), c.error);
@@ -316,7 +320,7 @@ TEST_F(CheckedFrames, LateChecks) {
     }
   }
   // The host's calls count too; its arguments are "Pointer" items, which the checked forms do not
-  // read in place.
+  // read in place. Its frame is no call's, so the POP before the RET runs as it is.
   exec.CheckAllFramesAtLoad = false;
   Asm idle;
   idle.Ret();
@@ -349,7 +353,8 @@ TEST_F(CheckedFrames, DivisionByConstantsAndPopsInARow) {
   for (const Instr& i : Code(0).instrs) {
     pushed += i.run == XOp::VLPushModS32 || i.run == XOp::VLPushDivS32;
     inPlace += i.run == XOp::VDivS32 || i.run == XOp::VModS32;  // the pairs' CALCs too
-    pops += i.op == XOp::opPop && i.run == XOp::VSkip;
+    // (those right before the RET go with the frame, VSkip where it is the main block's)
+    pops += i.op == XOp::opPop && (i.run == XOp::VSkip || (i.run == XOp::VPopRet && i.guarded == XOp::VSkip));
   }
   EXPECT_EQ(pushed, 2);
   EXPECT_EQ(inPlace, 4);

@@ -182,7 +182,12 @@ class TPSInternalProcRec;
   X(VCallLate, opCall)                                                                            \
   /* PUSHTYPE of a Boolean, an S32 compare of XFuse::FlagJump into it behind and its FLAGGOTO, */ \
   /* which takes the Boolean off again: the flag and the jump, nothing pushed */                  \
-  X(VPushCompareS32F, opPushType)
+  X(VPushCompareS32F, opPushType)                                                                 \
+  /* VLPushSmall of a Boolean, and the S32 compare J behind into it */                           \
+  X(VLPushCompareLessS32J, opPushType)                                                            \
+  X(VLPushCompareLessEqualS32J, opPushType)                                                       \
+  X(VLPushCompareEqualS32J, opPushType)                                                           \
+  X(VLPushCompareS32J, opPushType)
 
 // Checked-frame forms met often behind a VGuard, X(Name), in calls above all. Each has a twin,
 // Guarded##Name, that stands for VGuard and the form: it looks at the frame's parameters as VGuard

@@ -2020,6 +2020,31 @@ run_form:
     if (conditionFlag_) BRN_GO(F.targetIdx);
     BRN_GO_SKIP(F.nextIdx, at_ - ip + 1);
   }
+  // The Boolean pushed, then written by the compare (I[1]), whose COND_GOTO or COND_NOT_GOTO (I[2])
+  // jumps on it.
+#define BRN_VPUSH_COMPARE_JUMP(Name, compare)                                                      \
+  BRN_CASE(Name) {                                                                                 \
+    (void)BRN_VPUSH_VALUE(true);                                                                   \
+    const Instr& C = I[1];                                                                         \
+    const bool result = compare(As<std::int32_t>(BRN_VDATA(C, C.b, 1)), As<std::int32_t>(BRN_VDATA(C, C.c, 2))); \
+    As<std::uint8_t>(BRN_VDATA(C, C.a, 0)) = result;                                               \
+    const Instr& J = I[2];                                                                         \
+    if (result == (J.op == XOp::opCondGoto)) BRN_GO(J.targetIdx);                                  \
+    BRN_GO_SKIP(J.nextIdx, 3);                                                                     \
+  }
+#define BRN_C_LESS(x, y) ((x) < (y))
+#define BRN_C_LESS_EQUAL(x, y) ((x) <= (y))
+#define BRN_C_EQUAL(x, y) ((x) == (y))
+#define BRN_C_ORDERED(x, y) CompareOrdered(C.sub, x, y)
+  BRN_VPUSH_COMPARE_JUMP(VLPushCompareLessS32J, BRN_C_LESS)
+  BRN_VPUSH_COMPARE_JUMP(VLPushCompareLessEqualS32J, BRN_C_LESS_EQUAL)
+  BRN_VPUSH_COMPARE_JUMP(VLPushCompareEqualS32J, BRN_C_EQUAL)
+  BRN_VPUSH_COMPARE_JUMP(VLPushCompareS32J, BRN_C_ORDERED)
+#undef BRN_C_LESS
+#undef BRN_C_LESS_EQUAL
+#undef BRN_C_EQUAL
+#undef BRN_C_ORDERED
+#undef BRN_VPUSH_COMPARE_JUMP
 #define BRN_VPUSH_ASSIGN(Name, lazy, store)    \
   BRN_CASE(Name) {                             \
     void* const value = BRN_VPUSH_VALUE(lazy); \

@@ -334,7 +334,8 @@ class FrameVerifier {
     readsParams_.assign(code_.params.empty() ? 0 : instrs.size(), 0);
     // Which of the later passes have anything to do: the forms the chains start from, and VPopN,
     // are chosen only here. The walk's work list is empty now: it keeps the VPopNs chosen.
-    bool anyExtendedCalc = false, anyPushSetPointer = false, anyBoolCalc = false, anyFlagJump = false;
+    bool anyExtendedCalc = false, anyPushSetPointer = false, anyBoolCalc = false, anyFlagJump = false,
+         anyCondJump = false;
     std::vector<std::int32_t>& popN = work_;
     popN.clear();
     for (std::size_t i = instrs.size() - 1; i >= 1; --i) {
@@ -348,6 +349,7 @@ class FrameVerifier {
       anyPushSetPointer |= I.run == XOp::PushSetPointer;
       anyBoolCalc |= I.run == XOp::VCalcBoolU8;
       anyFlagJump |= I.fuse == XFuse::FlagJump;
+      anyCondJump |= I.fuse == XFuse::CondJump;
       if (I.run == XOp::VPopN) popN.push_back(static_cast<std::int32_t>(i));
     }
     if (anyExtendedCalc) ChooseCalcChains();
@@ -360,6 +362,7 @@ class FrameVerifier {
     }
     if (anyBoolCalc) ChooseBoolJumps();
     if (anyFlagJump) ChoosePushCompares();
+    if (anyCondJump) ChoosePushJumps();
     // VPopN goes on where the last of its POPs goes on (those ChooseLazy left).
     for (const std::int32_t i : popN)
       if (data[i].run == XOp::VPopN) data[i].b.rel = static_cast<std::uint32_t>(data[data[i].b.rel].runNext);
@@ -1046,6 +1049,29 @@ class FrameVerifier {
         P.run = XOp::VPushCompareS32F;
       }
       P.settled = true;  // the general form it falls back to keeps it
+    }
+  }
+
+  // A lazy Boolean push right before an S32 compare of XFuse::CondJump into the pushed item (a
+  // `case` label's test, a condition tested again at the top of a loop): one step,
+  // VLPushCompare...S32J. Not where the compare reads parameters (its form is then a Guarded one).
+  void ChoosePushJumps() {
+    const std::span<Instr> instrs(code_.instrs);
+    for (std::size_t i = 1; i + 2 < instrs.size(); ++i) {
+      Instr& P = instrs[i];
+      const Instr& C = instrs[i + 1];
+      if (at_[i] < 0 || at_[i + 1] < 0 || P.run != XOp::VLPushSmall || P.nextIdx != static_cast<std::int32_t>(i + 1) ||
+          C.fuse != XFuse::CondJump || !(C.vslots & 1u) ||
+          C.a.rel != shapes_[static_cast<std::size_t>(at_[i + 1])].depth)
+        continue;
+      switch (C.run) {
+        case XOp::VCompareLessS32J: P.run = XOp::VLPushCompareLessS32J; break;
+        case XOp::VCompareLessEqualS32J: P.run = XOp::VLPushCompareLessEqualS32J; break;
+        case XOp::VCompareEqualS32J: P.run = XOp::VLPushCompareEqualS32J; break;
+        case XOp::VCompareS32J: P.run = XOp::VLPushCompareS32J; break;
+        default: continue;
+      }
+      P.settled = true;
     }
   }
 

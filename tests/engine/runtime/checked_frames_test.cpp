@@ -96,6 +96,40 @@ TEST_F(CheckedFrames, FusedStepsMatchTheirInstructions) {
   EXPECT_EQ(exec.Stack().Count(), 0u);
 }
 
+// A condition's Boolean pushed right before the compare that writes it and jumps on it is one step
+// with the compare, for each kind of S32 compare; observed or not, the same counts.
+TEST_F(CheckedFrames, ABooleanPushAndTheCompareJumpingOnItAreOneStep) {
+  Asm a;
+  auto loop = a.NewLabel(), done = a.NewLabel();
+  a.Assign(Global(0), ConstInt(tS32, 0));
+  a.PushType(tS32).Assign(Local(1), ConstInt(tS32, 1));  // i, 1 to 11
+  a.Bind(loop).PushType(tU8).Compare(cmpGreater, Local(2), Local(1), ConstInt(tS32, 11)).CondGoto(done, Local(2)).Pop();
+  const std::pair<CompareOp, std::int32_t> tests[] = {
+      {cmpLess, 1}, {cmpLessEqual, 100}, {cmpEqual, 10000}, {cmpGreater, 1000000}};
+  for (const auto& [op, weight] : tests) {
+    // if i <op> 6 then Global(0) := Global(0) + weight
+    auto next = a.NewLabel();
+    a.PushType(tU8).Compare(op, Local(2), Local(1), ConstInt(tS32, 6)).CondNotGoto(next, Local(2));
+    a.Calc(calcAdd, Global(0), ConstInt(tS32, weight)).Bind(next).Pop();
+  }
+  a.Inc(Local(1)).Goto(loop);
+  a.Bind(done).Pop().Pop().Ret();
+  ASSERT_TRUE(Load(a));
+  std::vector<XOp> runs;
+  for (const Instr& i : Code(0).instrs) runs.push_back(i.run);
+  for (XOp form : {XOp::VLPushCompareLessS32J, XOp::VLPushCompareLessEqualS32J, XOp::VLPushCompareEqualS32J,
+                   XOp::VLPushCompareS32J}) {
+    EXPECT_NE(std::find(runs.begin(), runs.end(), form), runs.end()) << static_cast<int>(form);
+  }
+  for (bool observed : {false, true}) {
+    exec.OnStep = observed ? std::function<void(TPSExec&)>([](TPSExec&) {}) : nullptr;
+    ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
+    EXPECT_EQ(IntGlobal(0), 5 * 1 + 6 * 100 + 1 * 10000 + 5 * 1000000);
+    EXPECT_EQ(exec.Stack().Count(), 0u);
+  }
+  exec.OnStep = nullptr;
+}
+
 // A temporary is kept off the stack's table only while nothing that needs the table runs: here
 // the Boolean of a condition is, the integer below it is not, since a PUSHVAR takes its place.
 TEST_F(CheckedFrames, TemporariesAreKeptOffTheTableOnlyWhereNothingNeedsIt) {

@@ -306,6 +306,8 @@ bool TPSExec::BuildTables() {
   for (std::uint32_t n = 0; n < tables_.procs.size(); ++n)
     if (!tables_.procs[n].external && n != tables_.mainProcNo)
       FindParams(scratch.calleeParams[n], tables_.procs[n].exportDecl, types_, firstPointerType_);
+  void* const* const labels = RunLabels();
+  std::vector<Instr*> calls;  // into the procedures' instructions, which stay where they are
   for (std::uint32_t n = 0; n < tables_.procs.size(); ++n) {
     ProcEntry& entry = tables_.procs[n];
     if (entry.external) {
@@ -330,23 +332,23 @@ bool TPSExec::BuildTables() {
         rec->Code->pendingForms.push_back(
             static_cast<std::uint16_t>(static_cast<std::uint8_t>(instr.run) | (instr.settled ? 0x100u : 0u)));
     }
+    // The loop's code for each run form, while the instructions are at hand; the CALLs are noted
+    // for below.
+    for (Instr& instr : rec->Code->instrs) {
+      instr.handler = labels ? labels[static_cast<std::size_t>(instr.run)] : nullptr;
+      if (instr.op == XOp::opCall) calls.push_back(&instr);
+    }
     rec->Instrs = rec->Code->instrs.data();  // they move no more, but for a late check
     rec->Entry = rec->Code->entry;
     BuildAttributes(entry.attributes, types_, tables_.types, rec->Attributes);
     procs_[n] = std::move(rec);
   }
-  // Calls of script procedures go straight to the callee; then every run form is final, and the
-  // loop's code for it is set.
-  void* const* const labels = RunLabels();
-  for (const auto& proc : procs_) {
-    if (!proc || proc->IsExternal()) continue;
-    for (Instr& instr : static_cast<TPSInternalProcRec&>(*proc).Code->instrs) {
-      if (instr.op == XOp::opCall && instr.number < procs_.size() && !procs_[instr.number]->IsExternal()) {
-        instr.callee = static_cast<TPSInternalProcRec*>(procs_[instr.number].get());
-        instr.run = instr.callee->Code->pendingForms.empty() ? XOp::VCall : XOp::VCallLate;
-      }
-      instr.handler = labels ? labels[static_cast<std::size_t>(instr.run)] : nullptr;
-    }
+  // Calls of script procedures go straight to the callee.
+  for (Instr* instr : calls) {
+    if (instr->number >= procs_.size() || procs_[instr->number]->IsExternal()) continue;
+    instr->callee = static_cast<TPSInternalProcRec*>(procs_[instr->number].get());
+    instr->run = instr->callee->Code->pendingForms.empty() ? XOp::VCall : XOp::VCallLate;
+    instr->handler = labels ? labels[static_cast<std::size_t>(instr->run)] : nullptr;
   }
   return true;
 }

@@ -129,6 +129,7 @@ bool Assigned(NativeCall& call) {
 
 void RegisterContainerBuiltins(TPSExec& exec) {
   BindBuiltin(exec, "LENGTH", Length);
+  exec.MarkIntrinsic("LENGTH", NativeIntrinsic::Length);
   BindBuiltin(exec, "SETLENGTH", SetLength);
   BindBuiltin(exec, "GETARRAYLENGTH", [](NativeCall& call) {
     const TPSValueRef v = call.Value(0);

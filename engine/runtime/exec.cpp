@@ -90,6 +90,16 @@ void TPSExec::RegisterNative(std::string_view name, TPSNativeCallable callable) 
                                                         TPSStack& stack) { return callable(exec, stack); });
 }
 
+void TPSExec::MarkIntrinsic(std::string_view name, NativeIntrinsic which) {
+  const std::string upper = UpperName(name);
+  for (std::size_t i = natives_.size(); i-- > 0;) {
+    if (natives_[i].name == upper) {
+      natives_[i].intrinsic = which;
+      return;
+    }
+  }
+}
+
 void TPSExec::RegisterSpecialImport(std::string_view kind, TPSSpecialBinder binder, void* userData,
                                     std::function<void()> release) {
   specialImports_.push_back({std::string(kind), NameHash(kind), std::move(binder), userData, std::move(release)});
@@ -150,6 +160,7 @@ bool TPSExec::BindExternal(TPSExternalProcRec& proc) {
         proc.Handler = entry.handler;
         proc.Ext1 = entry.ext1;
         proc.Ext2 = entry.ext2;
+        proc.Intrinsic = entry.intrinsic;
         return true;
       }
     }
@@ -306,7 +317,13 @@ bool TPSExec::BuildTables() {
   for (std::uint32_t n = 0; n < tables_.procs.size(); ++n)
     if (!tables_.procs[n].external && n != tables_.mainProcNo)
       FindParams(scratch.calleeParams[n], tables_.procs[n].exportDecl, types_, firstPointerType_);
-  void* const* const labels = RunLabels();
+  scratch.intrinsics.assign(tables_.procs.size(), 0);
+  for (std::uint32_t n = 0; n < tables_.procs.size(); ++n) {
+    if (!tables_.procs[n].external || !procs_[n]) continue;
+    const auto& proc = static_cast<const TPSExternalProcRec&>(*procs_[n]);
+    if (proc.Decl == std::string_view("\x01\x00", 2)) scratch.intrinsics[n] = static_cast<std::uint8_t>(proc.Intrinsic);
+  }
+  RunLabels();
   std::vector<Instr*> calls;  // into the procedures' instructions, which stay where they are
   for (std::uint32_t n = 0; n < tables_.procs.size(); ++n) {
     ProcEntry& entry = tables_.procs[n];
@@ -335,7 +352,7 @@ bool TPSExec::BuildTables() {
     // The loop's code for each run form, while the instructions are at hand; the CALLs are noted
     // for below.
     for (Instr& instr : rec->Code->instrs) {
-      instr.handler = labels ? labels[static_cast<std::size_t>(instr.run)] : nullptr;
+      instr.handler = HandlerOf(instr.run);
       if (instr.op == XOp::opCall) calls.push_back(&instr);
     }
     rec->Instrs = rec->Code->instrs.data();  // they move no more, but for a late check
@@ -347,8 +364,7 @@ bool TPSExec::BuildTables() {
   for (Instr* instr : calls) {
     if (instr->number >= procs_.size() || procs_[instr->number]->IsExternal()) continue;
     instr->callee = static_cast<TPSInternalProcRec*>(procs_[instr->number].get());
-    instr->run = instr->callee->Code->pendingForms.empty() ? XOp::VCall : XOp::VCallLate;
-    instr->handler = labels ? labels[static_cast<std::size_t>(instr->run)] : nullptr;
+    SetRun(*instr, instr->callee->Code->pendingForms.empty() ? XOp::VCall : XOp::VCallLate);
   }
   return true;
 }

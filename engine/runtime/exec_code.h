@@ -187,7 +187,10 @@ class TPSInternalProcRec;
   X(VLPushCompareLessS32J, opPushType)                                                            \
   X(VLPushCompareLessEqualS32J, opPushType)                                                       \
   X(VLPushCompareEqualS32J, opPushType)                                                           \
-  X(VLPushCompareS32J, opPushType)
+  X(VLPushCompareS32J, opPushType)                                                                \
+  /* PUSHTYPE of an "S32" result r, PUSHTYPE and ASSIGN of a "String" argument, PUSHVAR r, the */ \
+  /* CALL of the built-in LENGTH and the two POPs: r pushed with the text's length */             \
+  X(VPushLength, opPushType)
 
 // Checked-frame forms met often behind a VGuard, X(Name), in calls above all. Each has a twin,
 // Guarded##Name, that stands for VGuard and the form: it looks at the frame's parameters as VGuard
@@ -476,6 +479,9 @@ struct TranslateScratch {
   // Per procedure number: the parameters of an internal procedure (ProcCode::params), as its
   // callers push them.
   std::vector<std::vector<ProcCode::Param>> calleeParams;
+  // Per procedure number: the NativeIntrinsic of an external procedure whose calls may run as one
+  // step (its declaration a function of one parameter by value), 0 for the others.
+  std::vector<std::uint8_t> intrinsics;
   std::vector<Instr> instrs;
   std::vector<std::int64_t> work;
   std::vector<std::int64_t> jumpTargets;  // the instructions with a jump or a constant

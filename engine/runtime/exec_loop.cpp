@@ -776,27 +776,27 @@ void* const* TPSExec::runLabels_ = nullptr;
 
 void* const* TPSExec::RunLabels() {
 #if BRN_COMPUTED_GOTO
-  // Called with no procedure, the loop only hands out its table.
-  static void* const* const labels = [this] {
+  // Called with no procedure, the loop only hands out its table (into runLabels_), once.
+  [[maybe_unused]] static const bool handedOut = [this] {
     TPSInternalProcRec* const proc = std::exchange(curProc_, nullptr);
     Dispatch<false>();
     curProc_ = proc;
-    return runLabels_;
+    return true;
   }();
-  return labels;
+  return runLabels_;
 #else
   return nullptr;
 #endif
 }
 
-void TPSExec::SetHandlers(std::vector<Instr>& instrs) {
-  void* const* const labels = RunLabels();
-  for (Instr& instr : instrs) instr.handler = labels ? labels[static_cast<std::size_t>(instr.run)] : nullptr;
+void TPSExec::SetRun(Instr& instr, XOp form) noexcept {
+  instr.run = form;
+  instr.handler = HandlerOf(form);
 }
 
-inline void TPSExec::SetRun(Instr& instr, XOp form) noexcept {
-  instr.run = form;
-  instr.handler = runLabels_ ? runLabels_[static_cast<std::size_t>(form)] : nullptr;
+void TPSExec::SetHandlers(std::vector<Instr>& instrs) {
+  RunLabels();
+  for (Instr& instr : instrs) instr.handler = HandlerOf(instr.run);
 }
 
 void TPSExec::CheckFramesLate(TPSInternalProcRec& proc) {
@@ -2008,6 +2008,13 @@ run_form:
   BRN_VPUSH_SMALL(VPushSmall, false)
   BRN_VPUSH_SMALL(VLPushSmall, true)
 #undef BRN_VPUSH_SMALL
+  BRN_CASE(VPushLength) {
+    // The ASSIGN of the text to LENGTH's argument is I[2]; the step goes on behind the last POP.
+    const Instr& A = I[2];
+    As<std::int32_t>(BRN_VPUSH_VALUE(false)) =
+        static_cast<std::int32_t>(As<ScriptString>(BRN_VDATA(A, A.b, 1)).size());
+    BRN_GO_SKIP(I[6].runNext, 7);
+  }
   BRN_CASE(VPushCompareS32F) {
     // The Boolean the compare (I[1]) would write is taken off by its FLAGGOTO and read by nobody
     // else: neither pushed nor popped.

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/runtime/exec_code.h"
+#include "engine/runtime/uPSRuntime.h"
 
 namespace brn {
 namespace {
@@ -252,7 +253,8 @@ class FrameVerifier {
  public:
   FrameVerifier(ProcCode& code, const TPSTypeRec* pointerType, TranslateScratch& scratch)
       : code_(code), pointerType_(pointerType), shapes_(scratch.shapes), at_(scratch.shapeAt), work_(scratch.shapeWork),
-        lazy_(scratch.shapeLazy), readsParams_(scratch.readsParams), calleeParams_(scratch.calleeParams) {
+        lazy_(scratch.shapeLazy), readsParams_(scratch.readsParams), calleeParams_(scratch.calleeParams),
+        intrinsics_(scratch.intrinsics) {
     shapes_.assign(1, Shape{});
   }
 
@@ -335,7 +337,7 @@ class FrameVerifier {
     // Which of the later passes have anything to do: the forms the chains start from, and VPopN,
     // are chosen only here. The walk's work list is empty now: it keeps the VPopNs chosen.
     bool anyExtendedCalc = false, anyPushSetPointer = false, anyBoolCalc = false, anyFlagJump = false,
-         anyCondJump = false;
+         anyCondJump = false, anyIntrinsic = false;
     std::vector<std::int32_t>& popN = work_;
     popN.clear();
     for (std::size_t i = instrs.size() - 1; i >= 1; --i) {
@@ -350,6 +352,7 @@ class FrameVerifier {
       anyBoolCalc |= I.run == XOp::VCalcBoolU8;
       anyFlagJump |= I.fuse == XFuse::FlagJump;
       anyCondJump |= I.fuse == XFuse::CondJump;
+      anyIntrinsic |= I.op == XOp::opCall && I.number < intrinsics_.size() && intrinsics_[I.number] != 0;
       if (I.run == XOp::VPopN) popN.push_back(static_cast<std::int32_t>(i));
     }
     if (anyExtendedCalc) ChooseCalcChains();
@@ -363,6 +366,7 @@ class FrameVerifier {
     if (anyBoolCalc) ChooseBoolJumps();
     if (anyFlagJump) ChoosePushCompares();
     if (anyCondJump) ChoosePushJumps();
+    if (anyIntrinsic) ChooseIntrinsicCalls();
     // VPopN goes on where the last of its POPs goes on (those ChooseLazy left).
     for (const std::int32_t i : popN)
       if (data[i].run == XOp::VPopN) data[i].b.rel = static_cast<std::uint32_t>(data[data[i].b.rel].runNext);
@@ -841,6 +845,44 @@ class FrameVerifier {
     }
   }
 
+  // r := Length(t): PUSHTYPE of the "S32" result r; PUSHTYPE of a "String" argument p and the
+  // ASSIGN of t to it (a global, a constant or a local, not a parameter); PUSHVAR r; the CALL of
+  // the built-in LENGTH; the POPs of the "Pointer" and of p. VPushLength takes all seven at the
+  // first: nothing of them but r stays on the frame, and none of them can fail.
+  void ChooseIntrinsicCalls() {
+    const std::span<Instr> instrs(code_.instrs);
+    for (std::size_t k = 1; k + 6 < instrs.size(); ++k) {
+      Instr& I = instrs[k];
+      if (I.run != XOp::VPushSmall || I.type->baseType() != btS32) continue;
+      bool straight = true;
+      for (std::size_t j = k; j < k + 7 && straight; ++j)
+        straight = at_[j] >= 0 && (j == k + 6 || instrs[j].nextIdx == static_cast<std::int32_t>(j + 1));
+      if (!straight) continue;
+      const Instr& push = instrs[k + 1];
+      const Instr& assign = instrs[k + 2];
+      const Instr& pointer = instrs[k + 3];
+      const Instr& call = instrs[k + 4];
+      if (push.op != XOp::opPushType || assign.run != XOp::VAssignString || pointer.run != XOp::VPushVar ||
+          pointer.runNext != pointer.nextIdx || call.op != XOp::opCall || call.number >= intrinsics_.size() ||
+          intrinsics_[call.number] != static_cast<std::uint8_t>(NativeIntrinsic::Length) ||
+          instrs[k + 5].op != XOp::opPop || instrs[k + 6].op != XOp::opPop || (readsParams_.size() > k + 2 && readsParams_[k + 2]))
+        continue;
+      const Shape& result = shapes_[static_cast<std::size_t>(at_[k + 1])];
+      const Shape& argument = shapes_[static_cast<std::size_t>(at_[k + 2])];
+      const Shape& pushed = shapes_[static_cast<std::size_t>(at_[k + 4])];
+      const Shape& popped = shapes_[static_cast<std::size_t>(at_[k + 6])];
+      constexpr auto kHeader = static_cast<std::uint32_t>(sizeof(TPSVariable));
+      // The argument right above r, the "Pointer" above it refers to r, and the POPs take both off.
+      if (argument.parent != at_[k + 1] || argument.type->baseType() != btString || pushed.parent != at_[k + 2] ||
+          pushed.type->baseType() != btPointer || popped.depth != argument.depth ||
+          at_[k + 6] != at_[k + 2] || (assign.vslots & 1u) == 0 || assign.a.index != argument.start + kHeader ||
+          (pointer.vslots & 1u) == 0 || pointer.a.index != result.start + kHeader)
+        continue;
+      if ((assign.vslots & 2u) && static_cast<std::int32_t>(assign.b.index) < 0) continue;
+      I.run = XOp::VPushLength;
+    }
+  }
+
   // a[i].f: PUSHTYPE "Pointer"; SETPOINTER of it to a, a global or frame variable holding a
   // dynamic array of records; PUSHTYPE and ASSIGN of a 32-bit integer temporary i; SETPOINTER of
   // the "Pointer" to its element i; POP of i; SETPOINTER to the element's field f, no "Pointer"
@@ -1243,6 +1285,7 @@ class FrameVerifier {
   std::vector<std::int32_t>& lazy_;
   std::vector<std::uint8_t>& readsParams_;  // per instruction: its checked-frame form reads a parameter
   const std::vector<std::vector<ProcCode::Param>>& calleeParams_;
+  const std::vector<std::uint8_t>& intrinsics_;
   bool readsAnyParam_ = false;
 };
 

@@ -64,6 +64,13 @@ class TPSProcRec {
   bool external_;
 };
 
+// Built-in natives whose calls of a shape the load knows the loop runs without calling them, as one
+// step (exec_verify.cpp): the routine registered under the name must do exactly what the step does.
+enum class NativeIntrinsic : std::uint8_t {
+  None,
+  Length,  // LENGTH of a "String" into an "S32": the text's length
+};
+
 class TPSExternalProcRec final : public TPSProcRec {
  public:
   TPSExternalProcRec() : TPSProcRec(true) {}
@@ -71,6 +78,8 @@ class TPSExternalProcRec final : public TPSProcRec {
   std::string Name;
   TPSProcHandler Handler;
   std::string Decl;
+  // Taken from the native it was bound to by name.
+  NativeIntrinsic Intrinsic = NativeIntrinsic::None;
 };
 
 class TPSInternalProcRec final : public TPSProcRec {
@@ -155,6 +164,8 @@ class TPSExec {
   void RegisterNative(std::string_view name, TPSProcHandler handler, std::uint32_t ext1 = 0, std::uint32_t ext2 = 0,
                       std::function<void()> release = nullptr);
   void RegisterNative(std::string_view name, TPSNativeCallable callable);
+  // Marks the native registered last under the name as the built-in `which` (the built-ins do).
+  void MarkIntrinsic(std::string_view name, NativeIntrinsic which);
   void RegisterSpecialImport(std::string_view kind, TPSSpecialBinder binder, void* userData = nullptr,
                              std::function<void()> release = nullptr);
   void ClearSpecialImports();
@@ -241,6 +252,7 @@ class TPSExec {
     TPSProcHandler handler;
     std::uint32_t ext1, ext2;
     std::function<void()> release;
+    NativeIntrinsic intrinsic = NativeIntrinsic::None;
   };
   struct SpecialImport {
     std::string kind;
@@ -268,6 +280,11 @@ class TPSExec {
   void* const* RunLabels();
   // Sets every instruction's Instr::handler from its run form.
   void SetHandlers(std::vector<Instr>& instrs);
+  // The loop's code for a run form once RunLabels was asked for; null before, and where the loop
+  // is a switch.
+  static void* HandlerOf(XOp form) noexcept {
+    return runLabels_ ? runLabels_[static_cast<std::size_t>(form)] : nullptr;
+  }
   // Changes an instruction's run form while the procedure is loaded.
   static void SetRun(Instr& instr, XOp form) noexcept;
   // RunLabels' table, once it was asked for.

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "engine/runtime/exec_code.h"
+#include "engine/runtime/native_call.h"
 #include "engine/runtime/uPSRuntime.h"
 #include "tests/engine/runtime/bytecode_builder.h"
 
@@ -128,6 +129,44 @@ TEST_F(CheckedFrames, ABooleanPushAndTheCompareJumpingOnItAreOneStep) {
     EXPECT_EQ(exec.Stack().Count(), 0u);
   }
   exec.OnStep = nullptr;
+}
+
+// r := Length(t) is one step where LENGTH is the built-in, for a text in a frame variable and in
+// constants; observed or not, the same sum. A host's own LENGTH is called as any native is.
+TEST_F(CheckedFrames, TheLengthOfATextIsOneStep) {
+  Asm a;
+  a.Assign(Global(0), ConstInt(tS32, 0));
+  a.PushType(tString).Assign(Local(1), ConstText(tString, "abcdef"));  // t
+  for (const Opnd& text : {Local(1), ConstText(tString, "xy"), ConstText(tString, "")}) {
+    // Global(0) := Global(0) + Length(text), through r (Local(2)) and the argument (Local(3))
+    a.PushType(tS32).PushType(tString).Assign(Local(3), text).PushVar(Local(2)).Call(1).Pop().Pop();
+    a.Calc(calcAdd, Global(0), Local(2)).Pop();
+  }
+  a.Pop().Ret();
+  const ProcEntry length = External("LENGTH", std::string("\x01\x00", 2));
+  auto steps = [&] {
+    int n = 0;
+    for (const Instr& i : Code(0).instrs) n += i.run == XOp::VPushLength;
+    return n;
+  };
+  ASSERT_TRUE(Load(a, {length}));
+  EXPECT_EQ(steps(), 3);
+  for (bool observed : {false, true}) {
+    exec.OnStep = observed ? std::function<void(TPSExec&)>([](TPSExec&) {}) : nullptr;
+    ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
+    EXPECT_EQ(IntGlobal(0), 8);
+    EXPECT_EQ(exec.Stack().Count(), 0u);
+  }
+  exec.OnStep = nullptr;
+
+  RegisterNativeCall(exec, "LENGTH", [](NativeCall& call) {
+    call.Result(std::int32_t{100});
+    return true;
+  });
+  ASSERT_TRUE(Load(a, {length}));
+  EXPECT_EQ(steps(), 0);
+  ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
+  EXPECT_EQ(IntGlobal(0), 300);
 }
 
 // A temporary is kept off the stack's table only while nothing that needs the table runs: here

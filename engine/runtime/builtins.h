@@ -30,6 +30,12 @@ std::string FloatToText(long double value);
 // for anything else (and for values beyond the range of "Extended").
 bool TextToFloat(std::string_view text, long double& value);
 
+// The text functions the built-ins and their intrinsics (intrinsics.h) share: IntToStr, Pos (0
+// where `sub` is empty or not found), Copy (1-based `from` and `count`, clipped to the text).
+ScriptString DecimalString(std::int64_t value);
+std::int32_t TextPos(std::string_view sub, std::string_view text);
+std::string_view TextCopy(std::string_view text, std::int64_t from, std::int64_t count);
+
 // Fails the call with erOutOfMemory when a text of `units` characters would pass the executor's
 // data budget; true when it fits.
 bool TextFits(NativeCall& call, std::int64_t units, std::size_t unitSize);

@@ -68,11 +68,15 @@ std::basic_string_view<C> TrimText(std::basic_string_view<C> s) {
   return s.substr(first, last - first);
 }
 
+template <typename C>
+std::int32_t PosOf(std::basic_string_view<C> sub, std::basic_string_view<C> text) {
+  const std::size_t at = sub.empty() ? std::basic_string_view<C>::npos : text.find(sub);
+  return at == std::basic_string_view<C>::npos ? 0 : static_cast<std::int32_t>(at + 1);
+}
+
 // IntToStr and Int64ToStr: the decimal text of a 64-bit integer.
 bool DecimalText(NativeCall& call) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, call.Param<std::int64_t>(0)).ptr;
-  call.Result(ScriptString(std::string_view(digits, static_cast<std::size_t>(end - digits))));
+  call.Result(DecimalString(call.Param<std::int64_t>(0)));
   return true;
 }
 
@@ -241,9 +245,23 @@ NativeRoutine CaseOf(bool upper) {
 
 }  // namespace
 
+ScriptString DecimalString(std::int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  return ScriptString(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+std::int32_t TextPos(std::string_view sub, std::string_view text) { return PosOf<char>(sub, text); }
+
+std::string_view TextCopy(std::string_view text, std::int64_t from, std::int64_t count) {
+  return CopyText<char>(text, from, count);
+}
+
 void RegisterStringBuiltins(TPSExec& exec) {
   BindBuiltin(exec, "INTTOSTR", DecimalText);
+  exec.MarkIntrinsic("INTTOSTR", NativeIntrinsic::IntToStr);
   BindBuiltin(exec, "INT64TOSTR", DecimalText);
+  exec.MarkIntrinsic("INT64TOSTR", NativeIntrinsic::IntToStr);
   BindBuiltin(exec, "STRTOINT", [](NativeCall& call) {
     std::int32_t v = -1;
     if (!Int32Text(call.Param<ScriptString>(0).view(), v)) v = -1;
@@ -272,11 +290,11 @@ void RegisterStringBuiltins(TPSExec& exec) {
   BindBuiltin(exec, "POS", [](NativeCall& call) {
     return ByFamily(call, 0, [&]<typename C>() {
       const auto sub = ParamView<C>(call, 0), text = ParamView<C>(call, 1);
-      const std::size_t at = sub.view().empty() ? std::basic_string_view<C>::npos : text.view().find(sub.view());
-      call.Result(at == std::basic_string_view<C>::npos ? 0 : static_cast<std::int32_t>(at + 1));
+      call.Result(PosOf<C>(sub.view(), text.view()));
       return true;
     });
   });
+  exec.MarkIntrinsic("POS", NativeIntrinsic::Pos);
   BindBuiltin(exec, "COPY", [](NativeCall& call) {
     return ByFamily(call, 0, [&]<typename C>() {
       const auto text = ParamView<C>(call, 0);
@@ -284,6 +302,7 @@ void RegisterStringBuiltins(TPSExec& exec) {
       return true;
     });
   });
+  exec.MarkIntrinsic("COPY", NativeIntrinsic::Copy);
   BindBuiltin(exec, "DELETE", [](NativeCall& call) {
     TextVar var{};
     if (!TextVarOf(call, 0, true, true, var)) return false;

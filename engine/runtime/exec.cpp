@@ -321,7 +321,8 @@ bool TPSExec::BuildTables() {
   for (std::uint32_t n = 0; n < tables_.procs.size(); ++n) {
     if (!tables_.procs[n].external || !procs_[n]) continue;
     const auto& proc = static_cast<const TPSExternalProcRec&>(*procs_[n]);
-    if (proc.Decl == std::string_view("\x01\x00", 2)) scratch.intrinsics[n] = static_cast<std::uint8_t>(proc.Intrinsic);
+    if (proc.Intrinsic != NativeIntrinsic::None && proc.Decl == IntrinsicShapeOf(proc.Intrinsic).decl)
+      scratch.intrinsics[n] = static_cast<std::uint8_t>(proc.Intrinsic);
   }
   RunLabels();
   std::vector<Instr*> calls;  // into the procedures' instructions, which stay where they are

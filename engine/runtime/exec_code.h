@@ -190,7 +190,10 @@ class TPSInternalProcRec;
   X(VLPushCompareS32J, opPushType)                                                                \
   /* PUSHTYPE of an "S32" result r, PUSHTYPE and ASSIGN of a "String" argument, PUSHVAR r, the */ \
   /* CALL of the built-in LENGTH and the two POPs: r pushed with the text's length */             \
-  X(VPushLength, opPushType)
+  X(VPushLength, opPushType)                                                                      \
+  /* PUSHVAR r, the CALL of a built-in intrinsic (intrinsics.h) behind it and the POPs of the */  \
+  /* "Pointer" and of the arguments: r computed from the arguments in place, which go */         \
+  X(VCallIntrinsic, opPushVar)
 
 // Checked-frame forms met often behind a VGuard, X(Name), in calls above all. Each has a twin,
 // Guarded##Name, that stands for VGuard and the form: it looks at the frame's parameters as VGuard
@@ -367,6 +370,7 @@ struct Instr {
     // element operand of VAssignE keeps them in c.rel and c.index)
     std::int32_t velement[2];
     CalcChain chain;  // VCalcChainF80
+    std::uint32_t intrinsicBytes;  // VCallIntrinsic: the bytes of the argument items it takes off
   };
   XOperand a, b, c;
 };
@@ -480,7 +484,7 @@ struct TranslateScratch {
   // callers push them.
   std::vector<std::vector<ProcCode::Param>> calleeParams;
   // Per procedure number: the NativeIntrinsic of an external procedure whose calls may run as one
-  // step (its declaration a function of one parameter by value), 0 for the others.
+  // step (declared as the intrinsic needs), 0 for the others.
   std::vector<std::uint8_t> intrinsics;
   std::vector<Instr> instrs;
   std::vector<std::int64_t> work;

@@ -410,6 +410,18 @@ inline void PointAt(TPSVariable* dv, const Ref& e) {
   return block->Elements() + static_cast<std::uint64_t>(i) * size;
 }
 
+// VCallIntrinsic's step: the result at `result` computed from the arguments at fp + b.index,
+// b.rel and c.index, which are then finalised and taken off, as the POPs behind the call would.
+[[gnu::noinline]] void CallIntrinsic(TPSStack& stack, const Instr& I, unsigned char* fp, void* result) {
+  const auto which = static_cast<NativeIntrinsic>(I.sub);
+  void* const params[3] = {fp + I.b.index, fp + I.b.rel, fp + I.c.index};
+  RunIntrinsic(which, result, params);
+  const IntrinsicShape& shape = IntrinsicShapeOf(which);
+  for (std::uint8_t i = 0; i < shape.count; ++i)
+    if (shape.params[i] == btString) As<ScriptString>(params[i]) = ScriptString();
+  stack.PopPlain(shape.count, I.intrinsicBytes);
+}
+
 // VPushVarP: a "Pointer" item to the target of the "Pointer" whose value is at `pointer`, keeping
 // its block; false for a nil one. (Inlined, it keeps the loop's registers since the handlers read
 // the instructions behind as I[k]; bench/dispatch_registers.sh shows it.)
@@ -2008,6 +2020,11 @@ run_form:
   BRN_VPUSH_SMALL(VPushSmall, false)
   BRN_VPUSH_SMALL(VLPushSmall, true)
 #undef BRN_VPUSH_SMALL
+  BRN_CASE(VCallIntrinsic) {
+    // The step goes on behind the last POP, I[c.rel + 2].
+    CallIntrinsic(stack_, *I, fp, BRN_VDATA(*I, I->a, 0));
+    BRN_GO_SKIP(I[I->c.rel + 2].runNext, static_cast<std::int32_t>(I->c.rel) + 3);
+  }
   BRN_CASE(VPushLength) {
     // The ASSIGN of the text to LENGTH's argument is I[2]; the step goes on behind the last POP.
     const Instr& A = I[2];

@@ -845,11 +845,63 @@ class FrameVerifier {
     }
   }
 
+  // The calls of intrinsics whose arguments are the top items of the frame, of the types the
+  // intrinsic takes (the first on top), and whose result the PUSHVAR right before names: a global
+  // or a frame variable of the result type. VCallIntrinsic, at the PUSHVAR, takes the CALL and the
+  // POPs behind; it keeps the intrinsic in `sub`, the places of the arguments' values in b.index,
+  // b.rel and c.index, their number in c.rel and their bytes in intrinsicBytes.
+  void ChooseIntrinsicCalls() {
+    const std::span<Instr> instrs(code_.instrs);
+    for (std::size_t k = 1; k + 2 < instrs.size(); ++k) {
+      Instr& P = instrs[k];
+      const Instr& call = instrs[k + 1];
+      if (at_[k] < 0 || P.run != XOp::VPushVar || P.runNext != P.nextIdx || call.op != XOp::opCall ||
+          call.number >= intrinsics_.size() || intrinsics_[call.number] == 0)
+        continue;
+      const auto which = static_cast<NativeIntrinsic>(intrinsics_[call.number]);
+      const IntrinsicShape& shape = IntrinsicShapeOf(which);
+      const std::size_t last = k + 2 + shape.count;  // the last POP
+      if (last >= instrs.size() || (!code_.lazyTop.empty() && code_.lazyTop[k] >= 0)) continue;
+      bool straight = true;
+      for (std::size_t j = k; j <= last && straight; ++j)
+        straight = at_[j] >= 0 && (j == last || instrs[j].nextIdx == static_cast<std::int32_t>(j + 1)) &&
+                   (j < k + 2 || instrs[j].op == XOp::opPop);
+      if (!straight) continue;
+      // Each POP takes the top item off: the "Pointer", then the arguments.
+      const std::int32_t s = at_[k];
+      bool pops = at_[k + 2] == at_[k + 1] && shapes_[static_cast<std::size_t>(at_[k + 1])].parent == s;
+      for (std::size_t j = k + 3; j <= last && pops; ++j)
+        pops = at_[j] == shapes_[static_cast<std::size_t>(at_[j - 1])].parent;
+      const Shape& top = shapes_[static_cast<std::size_t>(s)];
+      if (!pops || top.depth < shape.count) continue;
+      std::uint32_t places[3] = {};
+      const Shape* item = &top;
+      bool fits = true;
+      for (std::uint8_t i = 0; i < shape.count && fits; ++i) {
+        fits = item->type->baseType() == shape.params[i];
+        places[i] = item->start + static_cast<std::uint32_t>(sizeof(TPSVariable));
+        if (i + 1 < shape.count) item = &shapes_[static_cast<std::size_t>(item->parent)];
+      }
+      const VOperand result = Classify(P.a, s);
+      if (!fits || !result.ok || result.param || result.type->baseType() != shape.result) continue;
+      // The result is no argument: those go when the step ends.
+      if (result.slot && result.offset >= item->start) continue;
+      P.run = XOp::VCallIntrinsic;
+      P.sub = static_cast<std::uint8_t>(which);
+      P.b.index = places[0];
+      P.b.rel = places[1];
+      P.c.index = places[2];
+      P.c.rel = shape.count;
+      P.intrinsicBytes = top.end - item->start;
+    }
+    ChooseLengthCalls();
+  }
+
   // r := Length(t): PUSHTYPE of the "S32" result r; PUSHTYPE of a "String" argument p and the
   // ASSIGN of t to it (a global, a constant or a local, not a parameter); PUSHVAR r; the CALL of
   // the built-in LENGTH; the POPs of the "Pointer" and of p. VPushLength takes all seven at the
   // first: nothing of them but r stays on the frame, and none of them can fail.
-  void ChooseIntrinsicCalls() {
+  void ChooseLengthCalls() {
     const std::span<Instr> instrs(code_.instrs);
     for (std::size_t k = 1; k + 6 < instrs.size(); ++k) {
       Instr& I = instrs[k];
@@ -862,7 +914,8 @@ class FrameVerifier {
       const Instr& assign = instrs[k + 2];
       const Instr& pointer = instrs[k + 3];
       const Instr& call = instrs[k + 4];
-      if (push.op != XOp::opPushType || assign.run != XOp::VAssignString || pointer.run != XOp::VPushVar ||
+      if (push.op != XOp::opPushType || assign.run != XOp::VAssignString ||
+          (pointer.run != XOp::VPushVar && pointer.run != XOp::VCallIntrinsic) ||
           pointer.runNext != pointer.nextIdx || call.op != XOp::opCall || call.number >= intrinsics_.size() ||
           intrinsics_[call.number] != static_cast<std::uint8_t>(NativeIntrinsic::Length) ||
           instrs[k + 5].op != XOp::opPop || instrs[k + 6].op != XOp::opPop || (readsParams_.size() > k + 2 && readsParams_[k + 2]))

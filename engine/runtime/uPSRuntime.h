@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/runtime/intrinsics.h"
 #include "engine/runtime/stack.h"
 #include "engine/runtime/type_records.h"
 #include "engine/runtime/values.h"
@@ -62,13 +63,6 @@ class TPSProcRec {
 
  private:
   bool external_;
-};
-
-// Built-in natives whose calls of a shape the load knows the loop runs without calling them, as one
-// step (exec_verify.cpp): the routine registered under the name must do exactly what the step does.
-enum class NativeIntrinsic : std::uint8_t {
-  None,
-  Length,  // LENGTH of a "String" into an "S32": the text's length
 };
 
 class TPSExternalProcRec final : public TPSProcRec {

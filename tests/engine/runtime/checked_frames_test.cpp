@@ -16,12 +16,12 @@ namespace {
 
 using namespace brn::testing;
 
-enum : std::uint32_t { tS32, tU8, tDouble, tString, tExtended };
+enum : std::uint32_t { tS32, tU8, tDouble, tString, tExtended, tS64 };
 
 class CheckedFrames : public ::testing::Test {
  protected:
   CheckedFrames() {
-    for (BaseType b : {btS32, btU8, btDouble, btString, btExtended}) tables.types.push_back(Ty(b));
+    for (BaseType b : {btS32, btU8, btDouble, btString, btExtended, btS64}) tables.types.push_back(Ty(b));
     tables.vars = {Var(tS32), Var(tS32), Var(tU8)};
     tables.mainProcNo = 0;
     // The tests below look at the forms right after the load; LateChecks at the checks on a call.
@@ -167,6 +167,56 @@ TEST_F(CheckedFrames, TheLengthOfATextIsOneStep) {
   EXPECT_EQ(steps(), 0);
   ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
   EXPECT_EQ(IntGlobal(0), 300);
+}
+
+// The calls of the text built-ins run in place, results in frame variables and in a global,
+// arguments computed or copied; observed (the natives called) or not, the same results. A host's
+// own COPY is called as any native is.
+TEST_F(CheckedFrames, TextBuiltinsRunInPlaceOfTheirCalls) {
+  Asm a;
+  // Local(1) t := 'abcdef'; Local(2) := Copy(t, 2, 3): 'bcd'
+  a.PushType(tString).Assign(Local(1), ConstText(tString, "abcdef")).PushType(tString);
+  a.PushType(tS32).Assign(Local(3), ConstInt(tS32, 3)).PushType(tS32).Assign(Local(4), ConstInt(tS32, 2));
+  a.PushType(tString).Assign(Local(5), Local(1)).PushVar(Local(2)).Call(1).Pop().Pop().Pop().Pop();
+  // Global(0) := Pos('cd', Local(2)): 2
+  a.PushType(tString).Assign(Local(3), Local(2)).PushType(tString).Assign(Local(4), ConstText(tString, "cd"));
+  a.PushVar(Global(0)).Call(2).Pop().Pop().Pop();
+  // Local(3) := IntToStr(-42 - 2^32)
+  a.PushType(tString).PushType(tS64).Assign(Local(4), Const(tS64, Le32(0xFFFFFFD6u) + Le32(0xFFFFFFFEu)));
+  a.PushVar(Local(3)).Call(3).Pop().Pop();
+  // Global(1) := Length(Local(3) + 'x'): 12, the argument computed
+  a.PushType(tS32).PushType(tString).Assign(Local(5), Local(3)).Calc(calcAdd, Local(5), ConstText(tString, "x"));
+  a.PushVar(Local(4)).Call(4).Pop().Pop().Assign(Global(1), Local(4)).Pop();
+  a.Pop().Pop().Pop().Ret();
+  const std::vector<ProcEntry> natives = {External("COPY", std::string("\x01\x00\x00\x00", 4)),
+                                          External("POS", std::string("\x01\x00\x00", 3)),
+                                          External("INTTOSTR", std::string("\x01\x00", 2)),
+                                          External("LENGTH", std::string("\x01\x00", 2))};
+  auto inPlace = [&] {
+    int n = 0;
+    for (const Instr& i : Code(0).instrs) n += i.run == XOp::VCallIntrinsic;
+    return n;
+  };
+  ASSERT_TRUE(Load(a, natives));
+  EXPECT_EQ(inPlace(), 4);
+  for (bool observed : {false, true}) {
+    exec.OnStep = observed ? std::function<void(TPSExec&)>([](TPSExec&) {}) : nullptr;
+    ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
+    EXPECT_EQ(IntGlobal(0), 2);
+    EXPECT_EQ(IntGlobal(1), 12);  // "-4294967338x"
+    EXPECT_EQ(exec.Stack().Count(), 0u);
+  }
+  exec.OnStep = nullptr;
+
+  RegisterNativeCall(exec, "COPY", [](NativeCall& call) {
+    call.Result(ScriptString("xcdx"));
+    return true;
+  });
+  ASSERT_TRUE(Load(a, natives));
+  EXPECT_EQ(inPlace(), 3);
+  ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
+  EXPECT_EQ(IntGlobal(0), 2);
+  EXPECT_EQ(IntGlobal(1), 12);
 }
 
 // A temporary is kept off the stack's table only while nothing that needs the table runs: here

@@ -193,7 +193,12 @@ class TPSInternalProcRec;
   X(VPushLength, opPushType)                                                                      \
   /* PUSHVAR r, the CALL of a built-in intrinsic (intrinsics.h) behind it and the POPs of the */  \
   /* "Pointer" and of the arguments: r computed from the arguments in place, which go */         \
-  X(VCallIntrinsic, opPushVar)
+  X(VCallIntrinsic, opPushVar)                                                                   \
+  /* A chain of VCompareEqualS32J of one variable with constants, each going on to the next where */ \
+  /* it is false (a case statement's labels): the value looked up in Instr::caseTable instead; */   \
+  /* VLPushCaseS32 at the VLPushCompareEqualS32J that pushes the chain's Boolean */                 \
+  X(VCaseS32, opCompare)                                                                          \
+  X(VLPushCaseS32, opPushType)
 
 // Checked-frame forms met often behind a VGuard, X(Name), in calls above all. Each has a twin,
 // Guarded##Name, that stands for VGuard and the form: it looks at the frame's parameters as VGuard
@@ -316,6 +321,15 @@ struct CalcChain {
   std::uint8_t dies;
 };
 
+// The labels of a chain of compares that VCaseS32 runs as one step: per value of the variable
+// compared, where the chain would go on; all of it fixed at load.
+struct CaseTable {
+  std::int32_t low = 0;        // the smallest constant
+  std::int32_t otherwise = 0;  // where the chain goes when no constant equals the value
+  std::uint8_t selector = 1;   // the operand of the first compare that holds the value: 1 (b), 2 (c)
+  std::vector<std::int32_t> arms;  // per value - low: where its compare goes, -1 where none is
+};
+
 // An instruction's place in the code: the position of its opcode byte and the one behind its last
 // operand.
 struct CodeSpan {
@@ -371,6 +385,7 @@ struct Instr {
     std::int32_t velement[2];
     CalcChain chain;  // VCalcChainF80
     std::uint32_t intrinsicBytes;  // VCallIntrinsic: the bytes of the argument items it takes off
+    const CaseTable* caseTable;    // VCaseS32, and the compare behind a VLPushCaseS32
   };
   XOperand a, b, c;
 };
@@ -453,6 +468,8 @@ struct ProcCode {
     const TPSTypeRec* target = nullptr;
   };
   std::vector<Param> params;
+  // The tables of the VCaseS32 steps (Instr::caseTable points into it).
+  std::vector<CaseTable> caseTables;
 };
 
 // The base types of float operands of checked-frame forms, two bits each in Instr::vbases.

@@ -2020,6 +2020,24 @@ run_form:
   BRN_VPUSH_SMALL(VPushSmall, false)
   BRN_VPUSH_SMALL(VLPushSmall, true)
 #undef BRN_VPUSH_SMALL
+  // A case statement's labels (exec_verify.cpp, ChooseCaseTables): the compare C's Boolean
+  // written as the last compare of the chain would write it, and on where that one goes.
+#define BRN_CASE_LOOKUP(C)                                                                          \
+  do {                                                                                              \
+    const CaseTable& t_ = *(C).caseTable;                                                           \
+    const std::int32_t x_ =                                                                         \
+        As<std::int32_t>(t_.selector == 1 ? BRN_VDATA(C, (C).b, 1) : BRN_VDATA(C, (C).c, 2));      \
+    const std::uint32_t at_ = static_cast<std::uint32_t>(x_) - static_cast<std::uint32_t>(t_.low); \
+    const std::int32_t to_ = at_ < t_.arms.size() ? t_.arms[at_] : -1;                              \
+    As<std::uint8_t>(BRN_VDATA(C, (C).a, 0)) = to_ >= 0;                                            \
+    BRN_GO(to_ >= 0 ? to_ : t_.otherwise);                                                          \
+  } while (0)
+  BRN_CASE(VCaseS32) BRN_CASE_LOOKUP(*I);
+  BRN_CASE(VLPushCaseS32) {
+    (void)BRN_VPUSH_VALUE(true);
+    BRN_CASE_LOOKUP(I[1]);
+  }
+#undef BRN_CASE_LOOKUP
   BRN_CASE(VCallIntrinsic) {
     // The step goes on behind the last POP, I[c.rel + 2].
     CallIntrinsic(stack_, *I, fp, BRN_VDATA(*I, I->a, 0));

@@ -365,7 +365,10 @@ class FrameVerifier {
     }
     if (anyBoolCalc) ChooseBoolJumps();
     if (anyFlagJump) ChoosePushCompares();
-    if (anyCondJump) ChoosePushJumps();
+    if (anyCondJump) {
+      ChoosePushJumps();
+      ChooseCaseTables();
+    }
     if (anyIntrinsic) ChooseIntrinsicCalls();
     // VPopN goes on where the last of its POPs goes on (those ChooseLazy left).
     for (const std::int32_t i : popN)
@@ -842,6 +845,88 @@ class FrameVerifier {
         I.a.index = shape.end - shape.start;
         return;
       default: return;
+    }
+  }
+
+  // Where a VCompareEqualS32J compares a variable with a constant: the variable's place (a global's
+  // item, or a frame variable's offset) and the constant. False for any other compare.
+  struct CaseLabel {
+    bool slot;
+    std::uint32_t offset;
+    const TPSVariable* item;
+    std::uint8_t selector;
+    std::int32_t value;
+  };
+  bool LabelOf(const Instr& C, std::size_t at, CaseLabel& label) const {
+    if (C.run != XOp::VCompareEqualS32J || !(C.vslots & 1u) ||
+        (!readsParams_.empty() && readsParams_[at]))
+      return false;
+    const bool leftConstant = !(C.vslots & 2u) && C.b.fetch == XFetch::Constant;
+    const bool rightConstant = !(C.vslots & 4u) && C.c.fetch == XFetch::Constant;
+    if (leftConstant == rightConstant) return false;
+    const XOperand& value = leftConstant ? C.c : C.b;
+    const XOperand& constant = leftConstant ? C.b : C.c;
+    label.selector = leftConstant ? 2 : 1;
+    label.slot = (C.vslots >> label.selector) & 1u;
+    if (!label.slot && value.fetch != XFetch::Global) return false;
+    label.offset = label.slot ? value.index : 0;
+    label.item = label.slot ? nullptr : value.item;
+    label.value = As<std::int32_t>(constant.item->Data());
+    return true;
+  }
+
+  // A case statement's labels: VCompareEqualS32J of one variable with constants into one Boolean,
+  // each going on to the next where it is false. Three or more whose constants lie close together
+  // become a table, looked up by the first of them (VCaseS32); it writes the Boolean as the last
+  // compare the chain would run does, and goes where that compare would.
+  void ChooseCaseTables() {
+    const std::span<Instr> instrs(code_.instrs);
+    code_.caseTables.clear();
+    std::vector<std::int32_t> starts;
+    std::vector<std::uint8_t> taken(instrs.size(), 0);
+    for (std::size_t i = 1; i + 1 < instrs.size(); ++i) {
+      CaseLabel first;
+      if (at_[i] < 0 || taken[i] || !LabelOf(instrs[i], i, first)) continue;
+      const std::uint32_t flag = instrs[i].a.index;
+      std::vector<std::pair<std::int32_t, std::int32_t>> labels;  // constant, where it goes
+      std::int32_t low = first.value, high = first.value, on = static_cast<std::int32_t>(i);
+      CaseLabel label = first;
+      for (;;) {
+        const Instr& J = instrs[static_cast<std::size_t>(on) + 1];
+        const bool notGoto = J.op == XOp::opCondNotGoto;
+        labels.emplace_back(label.value, notGoto ? J.nextIdx : J.targetIdx);
+        low = std::min(low, label.value);
+        high = std::max(high, label.value);
+        on = notGoto ? J.targetIdx : J.nextIdx;
+        if (on <= 0 || static_cast<std::size_t>(on) + 1 >= instrs.size() || at_[static_cast<std::size_t>(on)] < 0 ||
+            taken[static_cast<std::size_t>(on)] || !LabelOf(instrs[static_cast<std::size_t>(on)], static_cast<std::size_t>(on), label) ||
+            instrs[static_cast<std::size_t>(on)].a.index != flag || label.slot != first.slot ||
+            label.offset != first.offset || label.item != first.item)
+          break;
+        taken[static_cast<std::size_t>(on)] = 1;
+      }
+      const std::int64_t span = std::int64_t{high} - low + 1;
+      if (labels.size() < 3 || span > 4 * static_cast<std::int64_t>(labels.size()) + 8) continue;
+      CaseTable table;
+      table.low = low;
+      table.otherwise = on;
+      table.selector = first.selector;
+      table.arms.assign(static_cast<std::size_t>(span), -1);
+      for (const auto& [value, to] : labels) {
+        std::int32_t& arm = table.arms[static_cast<std::size_t>(std::int64_t{value} - low)];
+        if (arm < 0) arm = to;  // the first compare of a value is the one that matches
+      }
+      code_.caseTables.push_back(std::move(table));
+      starts.push_back(static_cast<std::int32_t>(i));
+    }
+    // The tables stay where they are from here on.
+    for (std::size_t n = 0; n < starts.size(); ++n) {
+      const auto i = static_cast<std::size_t>(starts[n]);
+      Instr& C = instrs[i];
+      C.caseTable = &code_.caseTables[n];
+      C.run = XOp::VCaseS32;
+      Instr& P = instrs[i - 1];
+      if (P.run == XOp::VLPushCompareEqualS32J && P.nextIdx == static_cast<std::int32_t>(i)) P.run = XOp::VLPushCaseS32;
     }
   }
 

@@ -219,6 +219,44 @@ TEST_F(CheckedFrames, TextBuiltinsRunInPlaceOfTheirCalls) {
   EXPECT_EQ(IntGlobal(1), 12);
 }
 
+// A case statement's labels, compares of one variable with constants each going on to the next,
+// are looked up in one step: a label given twice goes to its first arm, a value of no label to
+// the else part; observed or not, the same sum.
+TEST_F(CheckedFrames, CaseLabelsAreLookedUp) {
+  Asm a;
+  auto loop = a.NewLabel(), done = a.NewLabel();
+  a.Assign(Global(0), ConstInt(tS32, 0));
+  a.PushType(tS32).Assign(Local(1), ConstInt(tS32, -2));  // i, -2 to 8
+  a.Bind(loop).PushType(tU8).Compare(cmpGreater, Local(2), Local(1), ConstInt(tS32, 8)).CondGoto(done, Local(2)).Pop();
+  // case i of 3: +1; 0: +10; 1: +100; 3: +1000 (never); 2: +10000 else +100000
+  const std::pair<std::int32_t, std::int32_t> labels[] = {{3, 1}, {0, 10}, {1, 100}, {3, 1000}, {2, 10000}};
+  auto end = a.NewLabel();
+  a.PushType(tU8);
+  for (const auto& [value, weight] : labels) {
+    auto next = a.NewLabel();
+    a.Compare(cmpEqual, Local(2), ConstInt(tS32, value), Local(1)).CondNotGoto(next, Local(2));
+    a.Calc(calcAdd, Global(0), ConstInt(tS32, weight)).Goto(end).Bind(next);
+  }
+  a.Calc(calcAdd, Global(0), ConstInt(tS32, 100000));
+  a.Bind(end).Pop().Inc(Local(1)).Goto(loop);
+  a.Bind(done).Pop().Ret();
+  ASSERT_TRUE(Load(a));
+  int tables = 0, pushes = 0;
+  for (const Instr& i : Code(0).instrs) {
+    tables += i.run == XOp::VCaseS32;
+    pushes += i.run == XOp::VLPushCaseS32;
+  }
+  EXPECT_EQ(tables, 1);
+  EXPECT_EQ(pushes, 1);
+  for (bool observed : {false, true}) {
+    exec.OnStep = observed ? std::function<void(TPSExec&)>([](TPSExec&) {}) : nullptr;
+    ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
+    EXPECT_EQ(IntGlobal(0), 1 + 10 + 100 + 10000 + 7 * 100000);  // -2, -1 and 4 to 8: the else part
+    EXPECT_EQ(exec.Stack().Count(), 0u);
+  }
+  exec.OnStep = nullptr;
+}
+
 // A temporary is kept off the stack's table only while nothing that needs the table runs: here
 // the Boolean of a condition is, the integer below it is not, since a PUSHVAR takes its place.
 TEST_F(CheckedFrames, TemporariesAreKeptOffTheTableOnlyWhereNothingNeedsIt) {

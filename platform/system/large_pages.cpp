@@ -9,6 +9,11 @@
 
 namespace brn {
 
+namespace {
+// The block below the heap's first large page (see below); the process keeps it to its end.
+void* volatile skipped = nullptr;
+}  // namespace
+
 void UseLargePagesForHeap() noexcept {
   constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
   // 32 MiB is the most the allocator accepts as its mapping threshold.
@@ -24,7 +29,18 @@ void UseLargePagesForHeap() noexcept {
   if (before == reinterpret_cast<unsigned char*>(-1) || after <= before) return;
   const auto start = (reinterpret_cast<std::uintptr_t>(before) + kLargePage - 1) & ~(kLargePage - 1);
   const auto end = reinterpret_cast<std::uintptr_t>(after);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  if (end <= start) return;
+  madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  // The heap's free top begins below the first large page, where the next allocations would land
+  // in small pages, one fault each. A block up to that page, kept for the life of the process
+  // and never touched but for its header, moves them onto it.
+  // (A block larger than any free one comes from the free top: its address says where that starts.
+  // Volatile, as above: neither call may be elided.)
+  void* volatile probe = std::malloc(std::size_t{256} << 10);
+  const auto top = reinterpret_cast<std::uintptr_t>(probe);
+  std::free(probe);
+  constexpr std::uintptr_t kHeader = 16;
+  if (top != 0 && top + 4096 < start) skipped = std::malloc(start - top - kHeader);
 }
 
 }  // namespace brn

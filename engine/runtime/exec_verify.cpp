@@ -337,9 +337,10 @@ class FrameVerifier {
     // Which of the later passes have anything to do: the forms the chains start from, and VPopN,
     // are chosen only here. The walk's work list is empty now: it keeps the VPopNs chosen.
     bool anyExtendedCalc = false, anyPushSetPointer = false, anyBoolCalc = false, anyFlagJump = false,
-         anyCondJump = false, anyIntrinsic = false;
+         anyCondJump = false;
     std::vector<std::int32_t>& popN = work_;
     popN.clear();
+    std::vector<std::int32_t> intrinsicCalls;  // the CALLs of intrinsics, last first
     for (std::size_t i = instrs.size() - 1; i >= 1; --i) {
       const std::int32_t s = at[i];
       if (s < 0) continue;
@@ -352,7 +353,8 @@ class FrameVerifier {
       anyBoolCalc |= I.run == XOp::VCalcBoolU8;
       anyFlagJump |= I.fuse == XFuse::FlagJump;
       anyCondJump |= I.fuse == XFuse::CondJump;
-      anyIntrinsic |= I.op == XOp::opCall && I.number < intrinsics_.size() && intrinsics_[I.number] != 0;
+      if (I.op == XOp::opCall && I.number < intrinsics_.size() && intrinsics_[I.number] != 0)
+        intrinsicCalls.push_back(static_cast<std::int32_t>(i));
       if (I.run == XOp::VPopN) popN.push_back(static_cast<std::int32_t>(i));
     }
     if (anyExtendedCalc) ChooseCalcChains();
@@ -369,7 +371,7 @@ class FrameVerifier {
       ChoosePushJumps();
       ChooseCaseTables();
     }
-    if (anyIntrinsic) ChooseIntrinsicCalls();
+    if (!intrinsicCalls.empty()) ChooseIntrinsicCalls(intrinsicCalls);
     // VPopN goes on where the last of its POPs goes on (those ChooseLazy left).
     for (const std::int32_t i : popN)
       if (data[i].run == XOp::VPopN) data[i].b.rel = static_cast<std::uint32_t>(data[data[i].b.rel].runNext);
@@ -935,14 +937,13 @@ class FrameVerifier {
   // or a frame variable of the result type. VCallIntrinsic, at the PUSHVAR, takes the CALL and the
   // POPs behind; it keeps the intrinsic in `sub`, the places of the arguments' values in b.index,
   // b.rel and c.index, their number in c.rel and their bytes in intrinsicBytes.
-  void ChooseIntrinsicCalls() {
+  void ChooseIntrinsicCalls(const std::vector<std::int32_t>& calls) {
     const std::span<Instr> instrs(code_.instrs);
-    for (std::size_t k = 1; k + 2 < instrs.size(); ++k) {
+    for (const std::int32_t c : calls) {
+      const auto k = static_cast<std::size_t>(c) - 1;
       Instr& P = instrs[k];
       const Instr& call = instrs[k + 1];
-      if (at_[k] < 0 || P.run != XOp::VPushVar || P.runNext != P.nextIdx || call.op != XOp::opCall ||
-          call.number >= intrinsics_.size() || intrinsics_[call.number] == 0)
-        continue;
+      if (k < 1 || at_[k] < 0 || P.run != XOp::VPushVar || P.runNext != P.nextIdx) continue;
       const auto which = static_cast<NativeIntrinsic>(intrinsics_[call.number]);
       const IntrinsicShape& shape = IntrinsicShapeOf(which);
       const std::size_t last = k + 2 + shape.count;  // the last POP
@@ -979,16 +980,18 @@ class FrameVerifier {
       P.c.rel = shape.count;
       P.intrinsicBytes = top.end - item->start;
     }
-    ChooseLengthCalls();
+    ChooseLengthCalls(calls);
   }
 
   // r := Length(t): PUSHTYPE of the "S32" result r; PUSHTYPE of a "String" argument p and the
   // ASSIGN of t to it (a global, a constant or a local, not a parameter); PUSHVAR r; the CALL of
   // the built-in LENGTH; the POPs of the "Pointer" and of p. VPushLength takes all seven at the
   // first: nothing of them but r stays on the frame, and none of them can fail.
-  void ChooseLengthCalls() {
+  void ChooseLengthCalls(const std::vector<std::int32_t>& calls) {
     const std::span<Instr> instrs(code_.instrs);
-    for (std::size_t k = 1; k + 6 < instrs.size(); ++k) {
+    for (const std::int32_t c : calls) {
+      if (c < 5 || static_cast<std::size_t>(c) + 2 >= instrs.size()) continue;
+      const auto k = static_cast<std::size_t>(c) - 4;
       Instr& I = instrs[k];
       if (I.run != XOp::VPushSmall || I.type->baseType() != btS32) continue;
       bool straight = true;

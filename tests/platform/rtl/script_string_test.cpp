@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace brn {
 namespace {
 
@@ -61,6 +65,41 @@ TEST(ScriptString, BytesAboveAsciiAndZeroBytesAreKept) {
   EXPECT_EQ(s.str(), bytes);
   EXPECT_EQ(s + ScriptString("z"), ScriptString(bytes + "z"));
   EXPECT_LT(ScriptString("a"), ScriptString("b"));
+}
+
+// Blocks given back are taken again for later texts, by this thread or another: every text has
+// exactly its own characters and closing zero, whatever the block held before, across the sizes
+// around the classes' bounds.
+TEST(ScriptString, TextsInReusedBlocksAreExactlyTheirOwn) {
+  auto check = [](std::size_t round) {
+    for (std::size_t n = 1; n <= 140; ++n) {
+      const std::string text(n, static_cast<char>('a' + (n + round) % 26));
+      std::vector<ScriptString> many(40, ScriptString(std::string(n + 7, 'z')));
+      for (ScriptString& s : many) s = ScriptString(text);  // each a block of its own
+      many.clear();                                         // given back
+      ScriptString s(text);
+      ScriptString grown = s;
+      grown += "!";  // a block of its own, the first untouched
+      ASSERT_EQ(s.view(), text);
+      ASSERT_EQ(s.c_str()[n], '\0');
+      ASSERT_EQ(grown.view(), text + "!");
+      ASSERT_EQ(grown.c_str()[n + 1], '\0');
+      ScriptString blank(n, '\0');
+      ASSERT_EQ(blank.view(), std::string(n, '\0'));
+    }
+  };
+  check(0);
+  // Blocks made here and given back in other threads, which end with blocks kept.
+  std::vector<ScriptString> handed;
+  for (std::size_t n = 1; n <= 120; ++n) handed.emplace_back(std::string(n, 'h'));
+  std::thread first([&] {
+    check(1);
+    handed.clear();
+  });
+  first.join();
+  std::thread second([&] { check(2); });
+  second.join();
+  check(3);
 }
 
 TEST(ScriptString, TooLongIsAnAllocationFailure) {

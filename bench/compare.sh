@@ -12,7 +12,7 @@
 # The last line is the geometric mean of the brnRuntime / Lua 5.4 time ratios over the workloads
 # of bench/scripts only (not startup and compile).
 # Names select workloads, "startup" or "compile"; none runs them all. RUNS (default 5) sets
-# hyperfine's run count; BUILD (default build/bench) the Release build folder with -DBRN_BENCH=ON.
+# hyperfine's run count, spread over ROUNDS (default 3) rounds of all the row's commands; BUILD (default build/bench) the Release build folder with -DBRN_BENCH=ON.
 # CPU=n runs every timed command on CPU n alone (taskset). On a virtual machine whose CPUs are not
 # equally fast (one shares its core with another guest, say), that keeps a workload's runs and its
 # twins' on the same one; without it the medians mix both speeds.
@@ -58,20 +58,31 @@ same_output() {
 }
 
 # timed_row <name> <fpc command or -> <lua command> <brn command>: one line of the table; prints
-# the ratio brnRuntime / Lua 5.4 on a second line for the caller.
+# the ratio brnRuntime / Lua 5.4 on a second line for the caller. The runs are made in ROUNDS
+# rounds (default 3) of hyperfine over all the commands, and each median is taken over the runs of
+# every round: a CPU that changes speed for a while then slows all the commands about alike.
 timed_row() {
   local name=$1 fpc=$2 lua=$3 brn=$4
   local commands=("$pin$lua" "$pin$brn")
   [ "$fpc" != - ] && commands=("$pin$fpc" "${commands[@]}")
-  hyperfine -N --warmup 1 --runs "${RUNS:-5}" --export-json "$work/$name.json" "${commands[@]}" \
-    >/dev/null 2>"$work/hyperfine.log" || { cat "$work/hyperfine.log" >&2; exit 1; }
+  local rounds=${ROUNDS:-3} runs=${RUNS:-5}
+  local per_round=$(( (runs + rounds - 1) / rounds ))
+  for round in $(seq "$rounds"); do
+    hyperfine -N --warmup 1 --runs "$per_round" --export-json "$work/$name.$round.json" "${commands[@]}" \
+      >/dev/null 2>"$work/hyperfine.log" || { cat "$work/hyperfine.log" >&2; exit 1; }
+  done
   local lua_kb brn_kb
   lua_kb=$(peak_kb $lua)
   brn_kb=$(peak_kb $brn)
-  python3 - "$work/$name.json" "$name" "$fpc" "$lua_kb" "$brn_kb" <<'PY'
-import json, sys
-medians = [r["median"] for r in json.load(open(sys.argv[1]))["results"]]
-name, fpc, lua_kb, brn_kb = sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+  python3 - "$work" "$rounds" "$name" "$fpc" "$lua_kb" "$brn_kb" <<'PY'
+import json, statistics, sys
+work, rounds = sys.argv[1], int(sys.argv[2])
+times = None
+for r in range(1, rounds + 1):
+    results = json.load(open(f"{work}/{sys.argv[3]}.{r}.json"))["results"]
+    times = [t + x["times"] for t, x in zip(times, results)] if times else [x["times"] for x in results]
+medians = [statistics.median(t) for t in times]
+name, fpc, lua_kb, brn_kb = sys.argv[3], sys.argv[4], int(sys.argv[5]), int(sys.argv[6])
 f = f"{medians.pop(0)*1000:8.1f}ms" if fpc != "-" else f"{'-':>10}"
 l, b = medians
 print(f"{name:<14} {f} {l*1000:8.1f}ms {b*1000:8.1f}ms {b/l:8.2f} {lua_kb/1024:7.1f}MB {brn_kb/1024:7.1f}MB {brn_kb/lua_kb:8.2f}")

@@ -850,6 +850,13 @@ class FrameVerifier {
     }
   }
 
+  // The instructions first to last were reached, and each goes on to the one behind it.
+  bool Straight(std::size_t first, std::size_t last) const {
+    for (std::size_t j = first; j <= last; ++j)
+      if (at_[j] < 0 || (j != last && code_.instrs[j].nextIdx != static_cast<std::int32_t>(j + 1))) return false;
+    return true;
+  }
+
   // Where a VCompareEqualS32J compares a variable with a constant: the variable's place (a global's
   // item, or a frame variable's offset) and the constant. False for any other compare.
   struct CaseLabel {
@@ -948,14 +955,12 @@ class FrameVerifier {
       const IntrinsicShape& shape = IntrinsicShapeOf(which);
       const std::size_t last = k + 2 + shape.count;  // the last POP
       if (last >= instrs.size() || (!code_.lazyTop.empty() && code_.lazyTop[k] >= 0)) continue;
-      bool straight = true;
-      for (std::size_t j = k; j <= last && straight; ++j)
-        straight = at_[j] >= 0 && (j == last || instrs[j].nextIdx == static_cast<std::int32_t>(j + 1)) &&
-                   (j < k + 2 || instrs[j].op == XOp::opPop);
-      if (!straight) continue;
+      bool pops = Straight(k, last);
+      for (std::size_t j = k + 2; j <= last && pops; ++j) pops = instrs[j].op == XOp::opPop;
+      if (!pops) continue;
       // Each POP takes the top item off: the "Pointer", then the arguments.
       const std::int32_t s = at_[k];
-      bool pops = at_[k + 2] == at_[k + 1] && shapes_[static_cast<std::size_t>(at_[k + 1])].parent == s;
+      pops = at_[k + 2] == at_[k + 1] && shapes_[static_cast<std::size_t>(at_[k + 1])].parent == s;
       for (std::size_t j = k + 3; j <= last && pops; ++j)
         pops = at_[j] == shapes_[static_cast<std::size_t>(at_[j - 1])].parent;
       const Shape& top = shapes_[static_cast<std::size_t>(s)];
@@ -994,10 +999,7 @@ class FrameVerifier {
       const auto k = static_cast<std::size_t>(c) - 4;
       Instr& I = instrs[k];
       if (I.run != XOp::VPushSmall || I.type->baseType() != btS32) continue;
-      bool straight = true;
-      for (std::size_t j = k; j < k + 7 && straight; ++j)
-        straight = at_[j] >= 0 && (j == k + 6 || instrs[j].nextIdx == static_cast<std::int32_t>(j + 1));
-      if (!straight) continue;
+      if (!Straight(k, k + 6)) continue;
       const Instr& push = instrs[k + 1];
       const Instr& assign = instrs[k + 2];
       const Instr& pointer = instrs[k + 3];
@@ -1035,10 +1037,7 @@ class FrameVerifier {
     for (std::size_t k = 1; k + 6 < instrs.size(); ++k) {
       Instr& I = instrs[k];
       if (I.run != XOp::PushSetPointer) continue;
-      bool straight = true;
-      for (std::size_t j = k; j < k + 7 && straight; ++j)
-        straight = at_[j] >= 0 && (j == k + 6 || instrs[j].nextIdx == static_cast<std::int32_t>(j + 1));
-      if (!straight) continue;
+      if (!Straight(k, k + 6)) continue;
       const Instr& set = instrs[k + 1];
       const Instr& push = instrs[k + 2];
       const Instr& assign = instrs[k + 3];

@@ -26,7 +26,6 @@ namespace {
 constexpr std::size_t kHeaderBytes = 3 * sizeof(std::uint32_t);  // a block's fields before its text
 constexpr std::size_t kClassBytes = 16;  // class c: blocks of (c + 1) * 16 bytes
 constexpr std::size_t kClasses = 8;
-constexpr std::size_t kKeptPerClass = 32;
 // The most characters a block of the largest class holds (its closing zero apart).
 constexpr std::size_t kClassedLength = kClasses * kClassBytes - kHeaderBytes - 1;
 
@@ -34,6 +33,8 @@ constexpr std::size_t ClassOf(std::size_t length) { return (kHeaderBytes + lengt
 constexpr std::size_t ClassCapacity(std::size_t c) { return (c + 1) * kClassBytes - kHeaderBytes - 1; }
 
 #if BRN_TEXT_CACHE
+constexpr std::size_t kKeptPerClass = 32;
+
 // Plain data, never destroyed, so that a text released late in a thread's end still finds it;
 // KeptBlocksOwner gives the kept blocks back when the thread ends and closes the cache.
 struct KeptBlocks {

@@ -37,22 +37,29 @@ constexpr std::size_t kKeptPerClass = 32;
 
 // Plain data, never destroyed, so that a text released late in a thread's end still finds it;
 // KeptBlocksOwner gives the kept blocks back when the thread ends and closes the cache.
+enum class KeptState : std::uint8_t { New, Open, Closed };
 struct KeptBlocks {
   void* blocks[kClasses][kKeptPerClass];
   std::uint8_t count[kClasses];
-  bool open;    // an owner was made in this thread
-  bool closed;  // the thread's owner is gone: releases go to the allocator
+  // Open once the thread's owner is made; Closed once it is gone, when releases go to the allocator.
+  KeptState state;
 };
 thread_local KeptBlocks kept{};
 
 struct KeptBlocksOwner {
-  KeptBlocksOwner() noexcept { kept.open = true; }
+  KeptBlocksOwner() noexcept { kept.state = KeptState::Open; }
   ~KeptBlocksOwner() {
-    kept.closed = true;
+    kept.state = KeptState::Closed;
     for (std::size_t c = 0; c < kClasses; ++c)
       while (kept.count[c] != 0) std::free(kept.blocks[c][--kept.count[c]]);
   }
 };
+
+// Out of line, so that the releases' own path stays short.
+[[gnu::noinline]] void OpenKeptBlocks() noexcept {
+  static thread_local KeptBlocksOwner owner;
+  (void)owner;
+}
 #endif
 
 }  // namespace
@@ -86,11 +93,8 @@ void ScriptString::Release(Block* block) noexcept {
 #if BRN_TEXT_CACHE
   if (block->capacity <= kClassedLength) {
     const std::size_t c = ClassOf(block->capacity);
-    if (kept.count[c] < kKeptPerClass && !kept.closed) {
-      if (!kept.open) [[unlikely]] {
-        static thread_local KeptBlocksOwner owner;
-        (void)owner;
-      }
+    if (kept.count[c] < kKeptPerClass && kept.state != KeptState::Closed) {
+      if (kept.state == KeptState::New) [[unlikely]] OpenKeptBlocks();
       kept.blocks[c][kept.count[c]++] = block;
       return;
     }

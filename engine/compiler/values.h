@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/compiler/compile_types.h"
+#include "platform/rtl/block_pool.h"
 
 namespace brn {
 
@@ -26,7 +27,7 @@ class TPSValue {
   virtual ~TPSValue() = default;
   TPSValue(const TPSValue&) = delete;
   TPSValue& operator=(const TPSValue&) = delete;
-  // Values come from a pool of freed blocks (below and value_pool.cpp); the size is the whole
+  // Values come from the pool of small blocks (platform/rtl/block_pool.h); the size is the whole
   // object's.
   static void* operator new(std::size_t size);
   static void operator delete(void* p, std::size_t size) noexcept;
@@ -118,51 +119,11 @@ class TPSBinValueOp : public TPSValue {
   TPSType* type;
 };
 
-// The pool of expression values. A compilation makes and drops values by the hundred thousand, a
-// few of them alive at a time, so freed blocks are kept on a list per 16-byte size class and per
-// thread, and handed out again. Taking and giving back a block are inline: the lists are trivial
-// thread-local data, reached without an initialisation check. Sanitizer builds use the heap
-// directly, so that a value used after its release is still caught.
-namespace value_pool {
+// Values are made and dropped by the hundred thousand, a few of them alive at a time: their blocks
+// come from the pool of small blocks.
+inline void* TPSValue::operator new(std::size_t size) { return block_pool::Take(size); }
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kPooled = false;
-#else
-inline constexpr bool kPooled = true;
-#endif
-inline constexpr std::size_t kGrain = 16;
-inline constexpr std::size_t kClasses = 16;  // blocks of up to 256 bytes are kept
-
-struct FreeBlock {
-  FreeBlock* next;
-};
-inline thread_local FreeBlock* freeLists[kClasses] = {};
-inline thread_local bool closed = false;  // the thread has ended and its lists are emptied
-
-constexpr std::size_t ClassOf(std::size_t size) { return (size + kGrain - 1) / kGrain - 1; }
-
-// A block from the heap, of its class's whole size; the first one also arranges that the lists
-// are emptied when the thread ends.
-void* TakeNew(std::size_t size);
-
-}  // namespace value_pool
-
-inline void* TPSValue::operator new(std::size_t size) {
-  using namespace value_pool;
-  const std::size_t c = ClassOf(size);
-  if (kPooled && c < kClasses && freeLists[c]) return std::exchange(freeLists[c], freeLists[c]->next);
-  return TakeNew(size);
-}
-
-inline void TPSValue::operator delete(void* p, std::size_t size) noexcept {
-  using namespace value_pool;
-  const std::size_t c = ClassOf(size);
-  if (!kPooled || c >= kClasses || closed) {
-    ::operator delete(p);
-    return;
-  }
-  freeLists[c] = new (p) FreeBlock{freeLists[c]};
-}
+inline void TPSValue::operator delete(void* p, std::size_t size) noexcept { block_pool::Give(p, size); }
 
 inline bool IsVariable(const TPSValue& v) {
   return v.kind == TPSValueKind::GlobalVar || v.kind == TPSValueKind::LocalVar || v.kind == TPSValueKind::ParamVar ||

@@ -1,5 +1,7 @@
 #include "platform/rtl/script_string.h"
 
+#include "platform/rtl/block_pool.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -8,99 +10,30 @@ namespace brn {
 
 namespace {
 
-// Blocks of short texts come in sizes of a few classes, and a thread keeps some it released for
-// the next texts of their class: scripts that build many short texts (names, numbers, parts of
-// lines) then take and give back blocks without the allocator's round trip. Sanitizer builds go
-// to the allocator every time, which then sees every use of a released block.
-#if defined(__SANITIZE_ADDRESS__)
-#define BRN_TEXT_CACHE 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRN_TEXT_CACHE 0
-#endif
-#endif
-#ifndef BRN_TEXT_CACHE
-#define BRN_TEXT_CACHE 1
-#endif
-
 constexpr std::size_t kHeaderBytes = 3 * sizeof(std::uint32_t);  // a block's fields before its text
-constexpr std::size_t kClassBytes = 16;  // class c: blocks of (c + 1) * 16 bytes
-constexpr std::size_t kClasses = 8;
-// The most characters a block of the largest class holds (its closing zero apart).
-constexpr std::size_t kClassedLength = kClasses * kClassBytes - kHeaderBytes - 1;
 
-constexpr std::size_t ClassOf(std::size_t length) { return (kHeaderBytes + length + 1 + kClassBytes - 1) / kClassBytes - 1; }
-constexpr std::size_t ClassCapacity(std::size_t c) { return (c + 1) * kClassBytes - kHeaderBytes - 1; }
-
-#if BRN_TEXT_CACHE
-constexpr std::size_t kKeptPerClass = 32;
-
-// Plain data, never destroyed, so that a text released late in a thread's end still finds it;
-// KeptBlocksOwner gives the kept blocks back when the thread ends and closes the cache.
-enum class KeptState : std::uint8_t { New, Open, Closed };
-struct KeptBlocks {
-  void* blocks[kClasses][kKeptPerClass];
-  std::uint8_t count[kClasses];
-  // Open once the thread's owner is made; Closed once it is gone, when releases go to the allocator.
-  KeptState state;
-};
-thread_local KeptBlocks kept{};
-
-struct KeptBlocksOwner {
-  KeptBlocksOwner() noexcept { kept.state = KeptState::Open; }
-  ~KeptBlocksOwner() {
-    kept.state = KeptState::Closed;
-    for (std::size_t c = 0; c < kClasses; ++c)
-      while (kept.count[c] != 0) std::free(kept.blocks[c][--kept.count[c]]);
-  }
-};
-
-// Out of line, so that the releases' own path stays short.
-[[gnu::noinline]] void OpenKeptBlocks() noexcept {
-  static thread_local KeptBlocksOwner owner;
-  (void)owner;
-}
-#endif
+// The bytes of a block for `capacity` characters and the closing zero.
+constexpr std::size_t BlockSize(std::size_t capacity) { return kHeaderBytes + capacity + 1; }
 
 }  // namespace
 
+// Blocks come from the pool of small blocks: short texts take and give back blocks of a few size
+// classes without the allocator's round trip. A block holds as many characters as its class has
+// room for.
 ScriptString::Block* ScriptString::Allocate(std::size_t length) {
   static_assert(offsetof(Block, text) == kHeaderBytes);
   if (length > kMaxLength) throw std::bad_alloc();
-  Block* block;
-  std::size_t capacity = length;
-  if (length <= kClassedLength) {
-    const std::size_t c = ClassOf(length);
-    capacity = ClassCapacity(c);
-#if BRN_TEXT_CACHE
-    if (kept.count[c] != 0) block = static_cast<Block*>(kept.blocks[c][--kept.count[c]]);
-    else
-#endif
-      block = static_cast<Block*>(std::malloc((c + 1) * kClassBytes));
-  } else {
-    block = static_cast<Block*>(std::malloc(kHeaderBytes + length + 1));
-  }
-  if (!block) throw std::bad_alloc();
+  const std::size_t bytes = block_pool::BlockBytes(BlockSize(length));
+  auto* block = static_cast<Block*>(block_pool::Take(BlockSize(length)));
   block->refs = 1;
   block->length = static_cast<std::uint32_t>(length);
-  block->capacity = static_cast<std::uint32_t>(capacity);
+  block->capacity = static_cast<std::uint32_t>(bytes - kHeaderBytes - 1);
   block->text[length] = '\0';
   return block;
 }
 
 void ScriptString::Release(Block* block) noexcept {
-  if (!block || --block->refs != 0) return;
-#if BRN_TEXT_CACHE
-  if (block->capacity <= kClassedLength) {
-    const std::size_t c = ClassOf(block->capacity);
-    if (kept.count[c] < kKeptPerClass && kept.state != KeptState::Closed) {
-      if (kept.state == KeptState::New) [[unlikely]] OpenKeptBlocks();
-      kept.blocks[c][kept.count[c]++] = block;
-      return;
-    }
-  }
-#endif
-  std::free(block);
+  if (block && --block->refs == 0) block_pool::Give(block, BlockSize(block->capacity));
 }
 
 ScriptString::ScriptString(std::string_view text) {

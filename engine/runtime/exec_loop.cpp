@@ -417,9 +417,9 @@ inline void PointAt(TPSVariable* dv, const Ref& e) {
   void* const params[3] = {fp + I.b.index, fp + I.b.rel, fp + I.c.index};
   RunIntrinsic(which, result, params);
   const IntrinsicShape& shape = IntrinsicShapeOf(which);
-  for (std::uint8_t i = 0; i < shape.count; ++i)
+  for (std::uint32_t i = 0; i < shape.Count(); ++i)
     if (shape.params[i] == btString) As<ScriptString>(params[i]) = ScriptString();
-  stack.PopPlain(shape.count, I.intrinsicBytes);
+  stack.PopPlain(shape.Count(), I.intrinsicBytes);
 }
 
 // VPushVarP: a "Pointer" item to the target of the "Pointer" whose value is at `pointer`, keeping

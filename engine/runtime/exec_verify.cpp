@@ -953,25 +953,25 @@ class FrameVerifier {
       if (k < 1 || at_[k] < 0 || P.run != XOp::VPushVar || P.runNext != P.nextIdx) continue;
       const auto which = static_cast<NativeIntrinsic>(intrinsics_[call.number]);
       const IntrinsicShape& shape = IntrinsicShapeOf(which);
-      const std::size_t last = k + 2 + shape.count;  // the last POP
+      const std::size_t last = k + 2 + shape.Count();  // the last POP
       if (last >= instrs.size() || (!code_.lazyTop.empty() && code_.lazyTop[k] >= 0)) continue;
-      bool pops = Straight(k, last);
-      for (std::size_t j = k + 2; j <= last && pops; ++j) pops = instrs[j].op == XOp::opPop;
-      if (!pops) continue;
+      bool straight = Straight(k, last);
+      for (std::size_t j = k + 2; j <= last && straight; ++j) straight = instrs[j].op == XOp::opPop;
+      if (!straight) continue;
       // Each POP takes the top item off: the "Pointer", then the arguments.
       const std::int32_t s = at_[k];
-      pops = at_[k + 2] == at_[k + 1] && shapes_[static_cast<std::size_t>(at_[k + 1])].parent == s;
+      bool pops = at_[k + 2] == at_[k + 1] && shapes_[static_cast<std::size_t>(at_[k + 1])].parent == s;
       for (std::size_t j = k + 3; j <= last && pops; ++j)
         pops = at_[j] == shapes_[static_cast<std::size_t>(at_[j - 1])].parent;
       const Shape& top = shapes_[static_cast<std::size_t>(s)];
-      if (!pops || top.depth < shape.count) continue;
+      if (!pops || top.depth < shape.Count()) continue;
       std::uint32_t places[3] = {};
       const Shape* item = &top;
       bool fits = true;
-      for (std::uint8_t i = 0; i < shape.count && fits; ++i) {
+      for (std::uint32_t i = 0; i < shape.Count() && fits; ++i) {
         fits = item->type->baseType() == shape.params[i];
         places[i] = item->start + static_cast<std::uint32_t>(sizeof(TPSVariable));
-        if (i + 1 < shape.count) item = &shapes_[static_cast<std::size_t>(item->parent)];
+        if (i + 1 < shape.Count()) item = &shapes_[static_cast<std::size_t>(item->parent)];
       }
       const VOperand result = Classify(P.a, s);
       if (!fits || !result.ok || result.param || result.type->baseType() != shape.result) continue;
@@ -982,7 +982,7 @@ class FrameVerifier {
       P.b.index = places[0];
       P.b.rel = places[1];
       P.c.index = places[2];
-      P.c.rel = shape.count;
+      P.c.rel = shape.Count();
       P.intrinsicBytes = top.end - item->start;
     }
     ChooseLengthCalls(calls);

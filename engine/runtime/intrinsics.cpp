@@ -8,11 +8,11 @@ namespace brn {
 
 const IntrinsicShape& IntrinsicShapeOf(NativeIntrinsic which) noexcept {
   static const IntrinsicShape kShapes[] = {
-      {{}, btReturnAddress, 0, {}},
-      {std::string_view("\x01\x00", 2), btS32, 1, {btString}},
-      {std::string_view("\x01\x00", 2), btString, 1, {btS64}},
-      {std::string_view("\x01\x00\x00", 3), btS32, 2, {btString, btString}},
-      {std::string_view("\x01\x00\x00\x00", 4), btString, 3, {btString, btS32, btS32}},
+      {{}, btReturnAddress, {}},
+      {std::string_view("\x01\x00", 2), btS32, {btString}},
+      {std::string_view("\x01\x00", 2), btString, {btS64}},
+      {std::string_view("\x01\x00\x00", 3), btS32, {btString, btString}},
+      {std::string_view("\x01\x00\x00\x00", 4), btString, {btString, btS32, btS32}},
   };
   const auto n = static_cast<std::size_t>(which);
   return kShapes[n < std::size(kShapes) ? n : 0];

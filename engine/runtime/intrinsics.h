@@ -25,8 +25,9 @@ enum class NativeIntrinsic : std::uint8_t {
 struct IntrinsicShape {
   std::string_view decl;
   BaseType result;
-  std::uint8_t count;
   BaseType params[3];
+  // The number of parameters: one per byte of the NativeDecl behind its result flag.
+  std::uint32_t Count() const noexcept { return decl.empty() ? 0 : static_cast<std::uint32_t>(decl.size() - 1); }
 };
 const IntrinsicShape& IntrinsicShapeOf(NativeIntrinsic which) noexcept;
 

@@ -342,7 +342,11 @@ bool TPSExec::BuildTables() {
     rec->Code = std::make_unique<ProcCode>();
     TranslateProc(entry.codeBlock, types_, tables_.types, globals_, *rec->Code, scratch);
     rec->Code->params = scratch.calleeParams[n];
-    if (CheckAllFramesAtLoad || n == tables_.mainProcNo || CallsScript(*rec->Code, tables_.procs))
+    // The main block runs once: checked, it pays only for its loops; one without them runs as it
+    // was translated.
+    if (n == tables_.mainProcNo && !CheckAllFramesAtLoad) {
+      if (rec->Code->loopsBack) VerifyFrames(*rec->Code, firstPointerType_, scratch);
+    } else if (CheckAllFramesAtLoad || CallsScript(*rec->Code, tables_.procs))
       VerifyFrames(*rec->Code, firstPointerType_, scratch);
     else {
       rec->Code->pendingForms.reserve(rec->Code->instrs.size());

@@ -439,6 +439,9 @@ struct ProcCode {
   // the check starts from; empty once it is checked.
   std::uint32_t calls = 0;
   std::vector<std::uint16_t> pendingForms;
+  // Some jump goes back to the instruction it is at or one before it: the procedure can run an
+  // instruction more than once per call.
+  bool loopsBack = false;
   // Temporaries kept off the stack's table. In a checked procedure, a temporary that lives only
   // across instructions whose run forms call nothing and touch no item through the table is never
   // entered in it while the loop runs without an observer: its PUSH writes its value at the frame

@@ -404,7 +404,10 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
   }
   for (const std::int64_t i : pending) {
     Instr& instr = instrs[static_cast<std::size_t>(i)];
-    if (kJumps[static_cast<std::size_t>(instr.op)]) instr.targetIdx = indexOf(instr.targetIdx);
+    if (kJumps[static_cast<std::size_t>(instr.op)]) {
+      instr.targetIdx = indexOf(instr.targetIdx);
+      if (instr.targetIdx > 0 && instr.targetIdx <= i) out.loopsBack = true;
+    }
     if (block)
       for (XOperand* o : {&instr.a, &instr.b, &instr.c}) {
         if (o->kind != OperandConstant) continue;

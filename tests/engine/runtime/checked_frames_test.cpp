@@ -496,6 +496,39 @@ TEST_F(CheckedFrames, LateChecks) {
   }
 }
 
+// The main block runs once: a straight one runs as translated, without the check's cost at load;
+// one with a loop is checked at load, as its loop needs. Both give the same results, also when
+// run twice.
+TEST_F(CheckedFrames, TheMainBlockIsCheckedWhereItLoops) {
+  exec.CheckAllFramesAtLoad = false;
+  Asm straight;  // Global(0) := (3 + 4) * 6
+  straight.PushType(tS32).Assign(Local(1), ConstInt(tS32, 3)).Calc(calcAdd, Local(1), ConstInt(tS32, 4));
+  straight.Calc(calcMul, Local(1), ConstInt(tS32, 6)).Assign(Global(0), Local(1)).Pop().Ret();
+  Asm looping;  // Global(0) := 6 + 6 + ... (7 times)
+  auto loop = looping.NewLabel(), done = looping.NewLabel();
+  looping.PushType(tS32).PushType(tS32).Assign(Local(1), ConstInt(tS32, 0));
+  looping.Bind(loop).PushType(tU8).Compare(cmpGreaterEqual, Local(3), Local(2), ConstInt(tS32, 7)).CondGoto(done, Local(3)).Pop();
+  looping.Calc(calcAdd, Local(1), ConstInt(tS32, 6)).Inc(Local(2)).Goto(loop);
+  looping.Bind(done).Pop().Assign(Global(0), Local(1)).Pop().Pop().Ret();
+  struct Case {
+    const char* name;
+    Asm* main;
+    bool checked;
+  } cases[] = {{"straight", &straight, false}, {"loop", &looping, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Load(*c.main));
+    EXPECT_EQ(Code(0).frameItems > 0, c.checked);
+    EXPECT_EQ(CheckedForms(0) > 0, c.checked);
+    for (int run = 0; run < 2; ++run) {
+      exec.Globals().SetInt(0, 0);
+      ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
+      EXPECT_EQ(IntGlobal(0), 42);
+      EXPECT_EQ(exec.Stack().Count(), 0u);
+    }
+  }
+}
+
 // Division by a constant known at load, in a temporary and in place, with the signs of the
 // general CALC; three temporaries popped at once, or kept off the stack's table.
 TEST_F(CheckedFrames, DivisionByConstantsAndPopsInARow) {

@@ -21,13 +21,21 @@ void UseLargePagesForHeap() noexcept {
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_TOP_PAD, 64 << 20);
   // One allocation that does not fit the heap's free top makes it grow by the pad; the heap then
-  // ends 64 MiB further, and that whole range is marked. Volatile: the pair must not be elided.
+  // ends 64 MiB further, and the range from its first large page on is marked. Volatile: the pair
+  // must not be elided.
+  // The allocator writes a header behind the block, before the range is marked. A page written
+  // there cannot become part of a large page any more, so the block is only a little larger than
+  // the free top: the header then lies below the first large page (unless the heap ended right
+  // at one, and then the marked range starts at the next).
   auto* const before = static_cast<unsigned char*>(sbrk(0));
-  void* volatile grow = std::malloc(std::size_t{1} << 20);
+  const std::size_t topBytes = mallinfo2().keepcost;
+  void* volatile grow = std::malloc(topBytes + 4096);
+  if (!grow) return;
+  const auto written = reinterpret_cast<std::uintptr_t>(grow) + malloc_usable_size(grow) + 16;
   std::free(grow);
   auto* const after = static_cast<unsigned char*>(sbrk(0));
   if (before == reinterpret_cast<unsigned char*>(-1) || after <= before) return;
-  const auto start = (reinterpret_cast<std::uintptr_t>(before) + kLargePage - 1) & ~(kLargePage - 1);
+  const auto start = (written + kLargePage - 1) & ~(kLargePage - 1);
   const auto end = reinterpret_cast<std::uintptr_t>(after);
   if (end <= start) return;
   madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);

@@ -41,6 +41,9 @@ constexpr std::array<bool, 256> BuildJumps() {
 }
 inline constexpr std::array<bool, 256> kJumps = BuildJumps();
 
+// From this many instructions on, a procedure keeps the vector it was decoded into.
+constexpr std::size_t kOwnVectorInstrs = 2048;
+
 // One procedure's translation while its instructions are decoded.
 class Decoder {
  public:
@@ -423,10 +426,20 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
   instrs.push_back(outOfRange);
   MarkFusions(instrs);
   out.entry = indexOf(0);
-  out.instrs.assign(instrs.begin(), instrs.end());
   out.positions.resize(instrs.size());
   std::uint32_t* const positions = out.positions.data();
   for (std::size_t i = 0, n = instrs.size(); i < n; ++i) positions[i] = instrs[i].span.pos;
+  if (instrs.size() < kOwnVectorInstrs) {
+    out.instrs.assign(instrs.begin(), instrs.end());
+    return;
+  }
+  // A big procedure keeps the vector it was decoded into: a copy would cost more than the next
+  // procedure's growing a new one, and take as much memory again. Its positions leave the table
+  // now, as the next translation clears only those of the instructions it finds in the vector.
+  for (std::size_t i = 1, n = instrs.size(), size = scratch.order.size(); i < n; ++i)
+    if (instrs[i].span.pos < size) indexAt[instrs[i].span.pos] = 0;
+  out.instrs.clear();
+  out.instrs.swap(instrs);
 }
 
 std::int32_t IndexAt(const ProcCode& code, std::int64_t position) noexcept {

@@ -151,5 +151,37 @@ TEST(Translate, AgreesWithTheDecoderOnDamagedCode) {
   }
 }
 
+// A procedure of thousands of instructions keeps the vector it was decoded into; the procedures
+// translated after it with the same scratch come out as they would alone, also those of damaged
+// code whose positions it had used.
+TEST(Translate, ABigProcedureLeavesNothingBehindForTheNext) {
+  Fixture f;
+  Asm big;
+  auto back = big.NewLabel();
+  big.Bind(back);
+  for (int i = 0; i < 3000; ++i) {
+    if (i % 500 == 499) big.CondGoto(back, Global(2));
+    big.Inc(Global(2));
+  }
+  big.Ret();
+  TranslateScratch scratch;
+  {
+    ProcCode out;
+    TranslateProc(big.Code(), f.types, f.entries, f.globals, out, scratch);
+    ASSERT_GT(out.instrs.size(), 3000u);
+  }
+  std::mt19937 rng(20261218);
+  const std::vector<std::string> pieces = Pieces();
+  for (int round = 0; round < 200; ++round) {
+    std::string code;
+    for (int i = 0, count = 1 + static_cast<int>(rng() % 8); i < count; ++i) code += pieces[rng() % pieces.size()];
+    if (rng() % 2 == 0) code[rng() % code.size()] = static_cast<char>(rng() % 24);
+    SCOPED_TRACE(round);
+    CheckAgainstDecoder(code, f, scratch);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (round % 50 == 0) CheckAgainstDecoder(big.Code(), f, scratch);
+  }
+}
+
 }  // namespace
 }  // namespace brn

@@ -8,7 +8,7 @@
 # main block against Lua on an empty file, and "compile", a script of 50,000 lines written by
 # gen_compile.py against its Lua twin (both compile, load and run it; running takes well under a
 # millisecond). The compile row is followed by the growth of compile time from 5,000 to 50,000
-# lines, start-up subtracted (10 is linear).
+# lines and from 50,000 to 100,000, start-up subtracted (10 and 2 are linear).
 # The last line is the geometric mean of the brnRuntime / Lua 5.4 time ratios over the workloads
 # of bench/scripts only (not startup and compile).
 # Names select workloads, "startup" or "compile"; none runs them all. RUNS (default 5) sets
@@ -105,18 +105,20 @@ for name in "${names[@]}"; do
     compile)
       python3 "$root/bench/gen_compile.py" 50000 "$work/compile50k"
       python3 "$root/bench/gen_compile.py" 5000 "$work/compile5k"
+      python3 "$root/bench/gen_compile.py" 100000 "$work/compile100k"
       printf 'begin end.\n' >"$work/empty.brnScript"
       same_output compile "$runtime $work/compile50k.brnScript" "lua5.4 $work/compile50k.lua"
       row=$(timed_row compile - "lua5.4 $work/compile50k.lua" "$runtime $work/compile50k.brnScript")
       echo "${row%$'\n'*}"
       hyperfine -N --warmup 1 --runs "${RUNS:-5}" --export-json "$work/growth.json" \
         "$pin$runtime $work/empty.brnScript" "$pin$runtime $work/compile5k.brnScript" \
-        "$pin$runtime $work/compile50k.brnScript" >/dev/null 2>"$work/hyperfine.log" ||
-        { cat "$work/hyperfine.log" >&2; exit 1; }
+        "$pin$runtime $work/compile50k.brnScript" "$pin$runtime $work/compile100k.brnScript" \
+        >/dev/null 2>"$work/hyperfine.log" || { cat "$work/hyperfine.log" >&2; exit 1; }
       python3 - "$work/growth.json" <<'PY'
 import json, sys
-empty, small, large = (r["median"] for r in json.load(open(sys.argv[1]))["results"])
-print(f"compile growth 5,000 -> 50,000 lines, start-up subtracted: {(large - empty) / (small - empty):.1f} (10 is linear)")
+empty, small, large, larger = (r["median"] for r in json.load(open(sys.argv[1]))["results"])
+print(f"compile growth 5,000 -> 50,000 lines, start-up subtracted: {(large - empty) / (small - empty):.1f} (10 is linear); "
+      f"50,000 -> 100,000: {(larger - empty) / (large - empty):.1f} (2 is linear)")
 PY
       ;;
     *)

@@ -18,18 +18,21 @@ void UseLargePagesForHeap() noexcept {
   constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
   // 32 MiB is the most the allocator accepts as its mapping threshold.
   if (mallopt(M_MMAP_THRESHOLD, 32 << 20) != 1) return;
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  mallopt(M_TOP_PAD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   // One allocation that does not fit the heap's free top makes it grow by the pad; the heap then
-  // ends 64 MiB further, and the range from its first large page on is marked. Volatile: the pair
-  // must not be elided.
+  // ends 256 MiB further, and the range from its first large page on is marked. Later growth (by
+  // 64 MiB at a time) cannot be marked in advance: a range the heap grows into later does not
+  // take large pages, so this first range is made large enough for scripts of a few hundred
+  // thousand lines. Volatile: the pair must not be elided.
   // The allocator writes a header behind the block, before the range is marked. A page written
   // there cannot become part of a large page any more, so the block is only a little larger than
   // the free top: the header then lies below the first large page (unless the heap ended right
   // at one, and then the marked range starts at the next).
   auto* const before = static_cast<unsigned char*>(sbrk(0));
   const std::size_t topBytes = mallinfo2().keepcost;
+  mallopt(M_TOP_PAD, 256 << 20);
   void* volatile grow = std::malloc(topBytes + 4096);
+  mallopt(M_TOP_PAD, 64 << 20);
   if (!grow) return;
   const auto written = reinterpret_cast<std::uintptr_t>(grow) + malloc_usable_size(grow) + 16;
   std::free(grow);

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
           "procedure Print(const S: String);");
     };
     report = brn::RunScriptFileReported(host, argv[1]);
+    host.sysScript().Exec().ClearLeavingCodeToExit();  // as brnRuntime does
   }
   std::fflush(stdout);
   for (const auto& line : report.errorLines) std::fprintf(stderr, "%s\n", line.c_str());

@@ -99,6 +99,9 @@ class ScriptExecutorPort {
                                            std::function<void(std::string_view name, const Variant& value)> write) = 0;
 
   virtual void Clear() = 0;
+  // Clear() for a process about to end, which may leave the script's translated code to the
+  // operating system instead of freeing it.
+  virtual void ClearLeavingCodeToExit() { Clear(); }
   virtual void ResetError() = 0;             // the error state back to ErNoError
   virtual void ClearSpecialImports() = 0;
   virtual void ResetNatives() = 0;           // the built-in natives and "intf" again

@@ -17,6 +17,7 @@ class ExecutorAdapter final : public ScriptExecutorPort {
   void SetNotificationVariantHooks(std::function<void(std::string_view name, Variant& value)> read,
                                    std::function<void(std::string_view name, const Variant& value)> write) override;
   void Clear() override { exec_->Clear(); }
+  void ClearLeavingCodeToExit() override { exec_->ClearLeavingCodeToExit(); }
   void ResetError() override { exec_->ResetError(); }
   void ClearSpecialImports() override { exec_->ClearSpecialImports(); }
   void ResetNatives() override { exec_->ResetNatives(); }

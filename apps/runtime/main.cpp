@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
   {
     brn::TfrmRuntime host;
     report = brn::RunScriptFileReported(host, argv[1]);
+    // The process ends here: its translated code goes with it, unfreed.
+    host.sysScript().Exec().ClearLeavingCodeToExit();
   }
   for (const auto& line : report.errorLines) std::fprintf(stderr, "%s\n", line.c_str());
   return report.exitStatus;

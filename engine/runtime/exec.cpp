@@ -395,6 +395,17 @@ void TPSExec::Clear() {
   firstPointerType_ = nullptr;
 }
 
+void TPSExec::ClearLeavingCodeToExit() {
+  static auto* const left = new std::vector<std::unique_ptr<TPSProcRec>>();
+  try {
+    for (auto& proc : procs_)
+      if (proc && !proc->IsExternal()) left->push_back(std::move(proc));
+  } catch (const std::bad_alloc&) {
+    // The ones not moved yet are freed by Clear() as usual.
+  }
+  Clear();
+}
+
 void TPSExec::FreeFrames() { frames_.clear(); }
 
 void TPSExec::ResetGlobals() {

@@ -176,6 +176,10 @@ class TPSExec {
   // ---- Loading and running ----
   virtual bool LoadCompiled(std::string_view data);
   virtual void Clear();
+  // Clear() for a process about to end: the translated code of the script's procedures, most of
+  // a big script's memory, is not freed piece by piece but left as it is until the process ends
+  // (still reachable, so leak checkers do not count it). Everything else is released as by Clear().
+  void ClearLeavingCodeToExit();
   virtual void ResetGlobals();
   bool RunMain();
   bool CallProc(const std::vector<TPSValueRef>& params, std::uint32_t procNo);

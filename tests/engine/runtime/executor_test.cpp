@@ -454,6 +454,29 @@ TEST_F(Executor, NativesReadParametersWriteResultsAndReportFailures) {
   }
 }
 
+// Clearing for the end of the process unloads as Clear() does: the globals are finalised and
+// gone, and the executor loads and runs again; only the script's own procedures stay in memory.
+TEST_F(Executor, ClearingForTheProcessEndUnloadsAsClearDoes) {
+  tables.vars = {Var(tS32), Var(tString)};
+  exec.RegisterNative("twice", [](TPSExec&, TPSStack& stack) {
+    stack.SetInt(-2, stack.GetInt(-1) * 2);
+    return true;
+  });
+  Asm a;
+  a.Assign(Global(1), ConstText(tString, "kept until the end"));
+  a.PushType(tS32).Push(ConstInt(tS32, 21)).PushVar(Global(0)).Pop().Call(1).Pop().Assign(Global(0), Local(1)).Ret();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(Run(a, {External("TWICE")})) << exec.ErrorText();
+    EXPECT_EQ(IntGlobal(0), 42);
+    EXPECT_EQ(exec.Globals().GetString(1).str(), "kept until the end");
+    exec.ClearLeavingCodeToExit();
+    EXPECT_EQ(exec.Status(), ExecStatus::Unloaded);
+    EXPECT_EQ(exec.ProcCount(), 0u);
+    EXPECT_EQ(exec.Globals().Count(), 0u);
+  }
+}
+
 TEST_F(Executor, UnboundExternalFailsTheLoad) {
   tables.procs = {Internal(Asm().Ret().Code(), "!MAIN"), External("NOSUCHNATIVE")};
   EXPECT_FALSE(exec.LoadCompiled(WriteContainer(tables)));

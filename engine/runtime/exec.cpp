@@ -312,6 +312,7 @@ bool TPSExec::BuildTables() {
   }
   lateScratch_ = std::make_unique<TranslateScratch>();
   TranslateScratch& scratch = *lateScratch_;
+  scratch.doubleType = TypeByBaseType(btDouble);
   // Every procedure's parameters first: the frame check of a caller looks at its callees'.
   scratch.calleeParams.assign(tables_.procs.size(), {});
   for (std::uint32_t n = 0; n < tables_.procs.size(); ++n)

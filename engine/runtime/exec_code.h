@@ -10,6 +10,7 @@
 // OutOfRange, so that every instruction but Fail has the one behind it at `nextIdx` (index + 1).
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -439,6 +440,13 @@ struct ProcCode {
   // the check starts from; empty once it is checked.
   std::uint32_t calls = 0;
   std::vector<std::uint16_t> pendingForms;
+  // Extended constants of float instructions that a Double holds exactly, given again as that
+  // Double: the instruction reads the same value in the Double forms (exec_verify.cpp).
+  struct NarrowedConstant {
+    TPSVariable item;
+    double value;
+  };
+  std::deque<NarrowedConstant> narrowed;
   // Some jump goes back to the instruction it is at or one before it: the procedure can run an
   // instruction more than once per call.
   bool loopsBack = false;
@@ -506,6 +514,9 @@ struct TranslateScratch {
   // Per procedure number: the NativeIntrinsic of an external procedure whose calls may run as one
   // step (declared as the intrinsic needs), 0 for the others.
   std::vector<std::uint8_t> intrinsics;
+  // The loaded script's "Double" type, for the Extended constants a Double holds exactly; null
+  // where it has none.
+  const TPSTypeRec* doubleType = nullptr;
   std::vector<Instr> instrs;
   std::vector<std::int64_t> work;
   std::vector<std::int64_t> jumpTargets;  // the instructions with a jump or a constant

@@ -2269,16 +2269,18 @@ run_form:
       BRN_GO_SKIP(J.runNext, 2);
     BRN_GO_NEXT();
   }
-#define BRN_VCOMPARE_FLOAT(Name, L, R)                                                                  \
+  // Compared in the wider of the two types (two Doubles as Doubles: the same result as in
+  // Extended, both converting exactly).
+#define BRN_VCOMPARE_FLOAT(Name, L, R, W)                                                               \
   BRN_CASE(Name) {                                                                                      \
-    const bool result = CompareOrdered(I->sub, static_cast<tbtExtended>(As<L>(BRN_VDATA(*I, I->b, 1))), \
-                                       static_cast<tbtExtended>(As<R>(BRN_VDATA(*I, I->c, 2))));        \
+    const bool result = CompareOrdered(I->sub, static_cast<W>(As<L>(BRN_VDATA(*I, I->b, 1))),           \
+                                       static_cast<W>(As<R>(BRN_VDATA(*I, I->c, 2))));                  \
     As<std::uint8_t>(BRN_VDATA(*I, I->a, 0)) = result;                                                  \
     BRN_COMPARED(result);                                                                               \
   }
-  BRN_VCOMPARE_FLOAT(VCompareF64, double, double)
-  BRN_VCOMPARE_FLOAT(VCompareF64F80, double, tbtExtended)
-  BRN_VCOMPARE_FLOAT(VCompareF80F64, tbtExtended, double)
+  BRN_VCOMPARE_FLOAT(VCompareF64, double, double, double)
+  BRN_VCOMPARE_FLOAT(VCompareF64F80, double, tbtExtended, tbtExtended)
+  BRN_VCOMPARE_FLOAT(VCompareF80F64, tbtExtended, double, tbtExtended)
 #undef BRN_VCOMPARE_FLOAT
 #define BRN_VCALC_FLOAT(Name, D, op, read)                                    \
   BRN_CASE(Name) {                                                            \

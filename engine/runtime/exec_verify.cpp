@@ -254,7 +254,7 @@ class FrameVerifier {
   FrameVerifier(ProcCode& code, const TPSTypeRec* pointerType, TranslateScratch& scratch)
       : code_(code), pointerType_(pointerType), shapes_(scratch.shapes), at_(scratch.shapeAt), work_(scratch.shapeWork),
         lazy_(scratch.shapeLazy), readsParams_(scratch.readsParams), calleeParams_(scratch.calleeParams),
-        intrinsics_(scratch.intrinsics) {
+        intrinsics_(scratch.intrinsics), doubleType_(scratch.doubleType) {
     shapes_.assign(1, Shape{});
   }
 
@@ -630,6 +630,30 @@ class FrameVerifier {
     I.settled = true;
   }
 
+  // In a float ASSIGN, CALC or COMPARE, every Extended constant source that a Double holds
+  // exactly is read as that Double: the same value, which the Double forms take from memory at
+  // less cost (a compare of two Doubles, an x87 operand of 8 bytes instead of 10).
+  void NarrowConstants(Instr& I, VOperand (&v)[3], int count) {
+    if (!doubleType_) return;
+    // A COMPARE's destination is its Boolean.
+    for (int n = I.op == XOp::opCompare ? 1 : 0; n < count; ++n)
+      if (!IsFloatType(v[n].type->baseType())) return;
+    XOperand* operands[3] = {&I.a, &I.b, &I.c};
+    for (int n = 1; n < count; ++n) {
+      XOperand& o = *operands[n];
+      if (o.fetch != XFetch::Constant || v[n].type->baseType() != btExtended) continue;
+      const tbtExtended value = As<tbtExtended>(o.item->Data());
+      const auto narrow = static_cast<double>(value);
+      if (!(static_cast<tbtExtended>(narrow) == value)) continue;  // inexact, or not a number
+      ProcCode::NarrowedConstant& c = code_.narrowed.emplace_back();
+      c.item.FType = doubleType_;
+      c.item.Reserved = 0;
+      c.value = narrow;
+      o.item = o.ref = &c.item;
+      v[n].type = doubleType_;
+    }
+  }
+
   void ChooseSingle(Instr& I, std::int32_t s) {
     VOperand v[3];
     switch (I.op) {
@@ -647,6 +671,7 @@ class FrameVerifier {
           if (I.op != XOp::opCompare && v[0].through) ChooseThrough(I, s);
           return;
         }
+        NarrowConstants(I, v, count);
         const XOp form = CheckedForm(TypedForm(I, v[0].type->baseType(), v[1].type->baseType(),
                                                count == 3 ? v[2].type->baseType() : btU8));
         if (form == I.op) return;
@@ -1426,6 +1451,7 @@ class FrameVerifier {
   std::vector<std::uint8_t>& readsParams_;  // per instruction: its checked-frame form reads a parameter
   const std::vector<std::vector<ProcCode::Param>>& calleeParams_;
   const std::vector<std::uint8_t>& intrinsics_;
+  const TPSTypeRec* doubleType_;
   bool readsAnyParam_ = false;
 };
 

@@ -529,6 +529,29 @@ TEST_F(CheckedFrames, TheMainBlockIsCheckedWhereItLoops) {
   }
 }
 
+// An Extended constant that a Double holds exactly is compared as a Double (VCompareF64); one it
+// does not hold keeps the Extended form, and every bit of its value: the Double nearest 0.1 lies
+// above the Extended 0.1.
+TEST_F(CheckedFrames, ExtendedConstantsThatADoubleHoldsAreReadAsDoubles) {
+  tables.vars = {Var(tDouble), Var(tU8), Var(tU8)};
+  auto extended = [](long double v) { return Const(tExtended, std::string(reinterpret_cast<const char*>(&v), 10)); };
+  const double tenth = 0.1;
+  Asm a;
+  a.Assign(Global(0), Const(tDouble, std::string(reinterpret_cast<const char*>(&tenth), 8)));
+  a.Compare(cmpLessEqual, Global(1), Global(0), extended(4.0L));
+  a.Compare(cmpGreater, Global(2), Global(0), extended(0.1L)).Ret();
+  ASSERT_TRUE(Load(a));
+  EXPECT_EQ(Code(0).instrs[2].run, XOp::VCompareF64);
+  EXPECT_EQ(Code(0).instrs[3].run, XOp::VCompareF64F80);
+  for (bool observed : {false, true}) {
+    SCOPED_TRACE(observed ? "observed" : "free");
+    exec.OnStep = observed ? std::function<void(TPSExec&)>([](TPSExec&) {}) : nullptr;
+    ASSERT_TRUE(exec.RunMain()) << exec.ErrorText();
+    EXPECT_EQ(exec.Globals().GetInt(1), 1);
+    EXPECT_EQ(exec.Globals().GetInt(2), 1);
+  }
+}
+
 // Division by a constant known at load, in a temporary and in place, with the signs of the
 // general CALC; three temporaries popped at once, or kept off the stack's table.
 TEST_F(CheckedFrames, DivisionByConstantsAndPopsInARow) {

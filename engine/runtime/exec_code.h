@@ -10,7 +10,7 @@
 // OutOfRange, so that every instruction but Fail has the one behind it at `nextIdx` (index + 1).
 #include <array>
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <string_view>
 #include <vector>
 
@@ -441,12 +441,13 @@ struct ProcCode {
   std::uint32_t calls = 0;
   std::vector<std::uint16_t> pendingForms;
   // Extended constants of float instructions that a Double holds exactly, given again as that
-  // Double: the instruction reads the same value in the Double forms (exec_verify.cpp).
+  // Double: the instruction reads the same value in the Double forms (exec_verify.cpp). A list:
+  // its elements stay where they are, and an empty one allocates nothing.
   struct NarrowedConstant {
     TPSVariable item;
     double value;
   };
-  std::deque<NarrowedConstant> narrowed;
+  std::forward_list<NarrowedConstant> narrowed;
   // Some jump goes back to the instruction it is at or one before it: the procedure can run an
   // instruction more than once per call.
   bool loopsBack = false;

@@ -645,7 +645,7 @@ class FrameVerifier {
       const tbtExtended value = As<tbtExtended>(o.item->Data());
       const auto narrow = static_cast<double>(value);
       if (!(static_cast<tbtExtended>(narrow) == value)) continue;  // inexact, or not a number
-      ProcCode::NarrowedConstant& c = code_.narrowed.emplace_back();
+      ProcCode::NarrowedConstant& c = code_.narrowed.emplace_front();
       c.item.FType = doubleType_;
       c.item.Reserved = 0;
       c.value = narrow;

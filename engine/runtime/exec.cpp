@@ -344,12 +344,11 @@ bool TPSExec::BuildTables() {
     TranslateProc(entry.codeBlock, types_, tables_.types, globals_, *rec->Code, scratch);
     rec->Code->params = scratch.calleeParams[n];
     // The main block runs once: checked, it pays only for its loops; one without them runs as it
-    // was translated.
-    if (n == tables_.mainProcNo && !CheckAllFramesAtLoad) {
-      if (rec->Code->loopsBack) VerifyFrames(*rec->Code, firstPointerType_, scratch);
-    } else if (CheckAllFramesAtLoad || CallsScript(*rec->Code, tables_.procs))
+    // was translated, and is never checked late.
+    const bool once = n == tables_.mainProcNo;
+    if (CheckAllFramesAtLoad || (once ? rec->Code->loopsBack : CallsScript(*rec->Code, tables_.procs)))
       VerifyFrames(*rec->Code, firstPointerType_, scratch);
-    else {
+    else if (!once) {
       rec->Code->pendingForms.reserve(rec->Code->instrs.size());
       for (const Instr& instr : rec->Code->instrs)
         rec->Code->pendingForms.push_back(

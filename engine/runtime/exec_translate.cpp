@@ -44,6 +44,13 @@ inline constexpr std::array<bool, 256> kJumps = BuildJumps();
 // From this many instructions on, a procedure keeps the vector it was decoded into.
 constexpr std::size_t kOwnVectorInstrs = 2048;
 
+// Takes the positions of `instrs` out of the scratch's table of instruction indexes (`order`).
+void ForgetPositions(const std::vector<Instr>& instrs, std::vector<std::uint32_t>& order) {
+  std::uint32_t* const indexAt = order.data();
+  for (std::size_t i = 1, n = instrs.size(), size = order.size(); i < n; ++i)
+    if (instrs[i].span.pos < size) indexAt[instrs[i].span.pos] = 0;  // not the OutOfRange at the end
+}
+
 // One procedure's translation while its instructions are decoded.
 class Decoder {
  public:
@@ -317,9 +324,8 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
   // it ended by an exception): those are cleared instead of the whole table.
   // Through a plain pointer, which the stores into instructions do not make the compiler read again.
   if (scratch.order.size() < length) scratch.order.resize(length);
+  ForgetPositions(instrs, scratch.order);
   std::uint32_t* const indexAt = scratch.order.data();
-  for (std::size_t i = 1, n = instrs.size(), size = scratch.order.size(); i < n; ++i)
-    if (instrs[i].span.pos < size) indexAt[instrs[i].span.pos] = 0;  // not the OutOfRange at the end
   instrs.clear();
   Instr outOfRange;
   outOfRange.op = outOfRange.run = XOp::OutOfRange;
@@ -436,9 +442,7 @@ void TranslateProc(const std::string& code, const std::vector<std::unique_ptr<TP
   // A big procedure keeps the vector it was decoded into: a copy would cost more than the next
   // procedure's growing a new one, and take as much memory again. Its positions leave the table
   // now, as the next translation clears only those of the instructions it finds in the vector.
-  for (std::size_t i = 1, n = instrs.size(), size = scratch.order.size(); i < n; ++i)
-    if (instrs[i].span.pos < size) indexAt[instrs[i].span.pos] = 0;
-  out.instrs.clear();
+  ForgetPositions(instrs, scratch.order);
   out.instrs.swap(instrs);
 }
 

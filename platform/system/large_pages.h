@@ -10,8 +10,9 @@ namespace brn {
 
 // Keeps allocations up to 32 MiB on the heap (not in separate mappings), grows the heap by 256 MiB
 // of address space at once and by 64 MiB at a time after (memory is only used when touched), never
-// gives heap memory back before the process ends, and marks the first 256 MiB for large pages. Call once, first thing in main(). Does
-// nothing where the C library's allocator is replaced (sanitizer builds) or the calls are refused.
+// gives heap memory back before the process ends, and marks the first 256 MiB for large pages.
+// Call once, first thing in main(). Does nothing where the C library's allocator is replaced
+// (sanitizer builds) or the calls are refused.
 void UseLargePagesForHeap() noexcept;
 
 }  // namespace brn
